@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/quote.h"
@@ -274,24 +275,34 @@ Registry load_directory(Runtime& host, const std::string& dir) {
   });
 }
 
+namespace {
+
+// A folder that cannot be read is a notice; a lack of memory to read it is the
+// process's, said as it is said anywhere else. (The error number is taken
+// before anything else can change it.)
+void directory_fault(Registry& registry, const std::string& dir, int fault) {
+  if (fault == ENOMEM) throw std::bad_alloc();
+  registry.errors.push_back(shown_path(dir) +
+                            ": cannot read the module directory: " + std::strerror(fault));
+}
+
+}  // namespace
+
 Registry load_directory(const std::string& dir, const ModuleSource& source) {
   Registry registry;
-  DIR* d = opendir(dir.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (d == nullptr) {
-    registry.errors.push_back(shown_path(dir) +
-                              ": cannot read the module directory: " + std::strerror(errno));
+    directory_fault(registry, dir, errno);
     return registry;
   }
   std::vector<std::string> files;
   errno = 0;
-  while (const dirent* e = readdir(d)) {
+  while (const dirent* e = readdir(d.get())) {
     const std::string name = e->d_name;
     if (is_module_file(name)) files.push_back(name);
+    errno = 0;
   }
-  if (errno != 0)
-    registry.errors.push_back(shown_path(dir) +
-                              ": cannot read the module directory: " + std::strerror(errno));
-  closedir(d);
+  if (errno != 0) directory_fault(registry, dir, errno);
   std::sort(files.begin(), files.end());
 
   for (const std::string& file : files) {

@@ -143,6 +143,12 @@ bool fail_now(const void* caller) {
   return fail;
 }
 
+// A refused allocation, as the C library's allocator refuses one.
+void* refused() {
+  errno = ENOMEM;
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -161,23 +167,23 @@ void failalloc_disarm_r(int* count) { *count = static_cast<int>(failalloc_disarm
 void failalloc_failed_r(int* out) { *out = failalloc_failed(); }
 
 void* malloc(size_t n) {
-  return fail_now(__builtin_return_address(0)) ? nullptr : __libc_malloc(n);
+  return fail_now(__builtin_return_address(0)) ? refused() : __libc_malloc(n);
 }
 
 void* calloc(size_t n, size_t size) {
-  return fail_now(__builtin_return_address(0)) ? nullptr : __libc_calloc(n, size);
+  return fail_now(__builtin_return_address(0)) ? refused() : __libc_calloc(n, size);
 }
 
 void* realloc(void* p, size_t n) {
-  return fail_now(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, n);
+  return fail_now(__builtin_return_address(0)) ? refused() : __libc_realloc(p, n);
 }
 
 void* memalign(size_t alignment, size_t n) {
-  return fail_now(__builtin_return_address(0)) ? nullptr : __libc_memalign(alignment, n);
+  return fail_now(__builtin_return_address(0)) ? refused() : __libc_memalign(alignment, n);
 }
 
 void* aligned_alloc(size_t alignment, size_t n) {
-  return fail_now(__builtin_return_address(0)) ? nullptr : __libc_memalign(alignment, n);
+  return fail_now(__builtin_return_address(0)) ? refused() : __libc_memalign(alignment, n);
 }
 
 int posix_memalign(void** out, size_t alignment, size_t n) {
