@@ -13,7 +13,7 @@ Dates = Any
 # A basis: a text or bytes, a missing value, or a list, array or Series of them.
 Bases = Any
 Errors = Literal["coerce", "raise"]
-# A float64 for scalar arguments, a numpy array, or a pandas Series that keeps
+# A Python float for scalar arguments, a numpy array, or a pandas Series that keeps
 # the labels of the arguments.
 Result = Union[float, np.ndarray, Any]
 # A text or None for scalar arguments, else an array or Series of them.

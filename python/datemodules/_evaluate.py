@@ -151,11 +151,15 @@ def _evaluate(f, start, end, basis, refuse=True):
 
 
 def _shaped(name, values, shape, index):
+    """Results as their arguments came: a Series with their labels, an array of
+    their shape, or for scalars a Python float (a cause: a str, or None).
+    Causes keep None for "not missing" under every pandas (object dtype, where
+    pandas 3 would make a text column's None NaN)."""
     values = values.reshape(shape)
     if index is not None and values.ndim == 1 and len(index) == values.size:
         pd = _pandas()
-        return pd.Series(values, index=index, name=name)
-    return values[()] if values.ndim == 0 else values
+        return pd.Series(values, index=index, name=name, dtype=values.dtype)
+    return values.item() if values.ndim == 0 else values
 
 
 def _result_function(f):

@@ -153,7 +153,9 @@ def explain(start, end, basis="AGE", function="YRDIF"):
     pd = _pandas()
     if pd is None:
         raise ImportError("explain: a table of explanations needs pandas")
-    frame = pd.DataFrame.from_records(rows, columns=_COLUMNS)
+    # Every column an object column first, so that a text column keeps None
+    # under every pandas (pandas 3 would make it a str column, None NaN).
+    frame = pd.DataFrame({c: pd.Series([r[c] for r in rows], dtype=object) for c in _COLUMNS})
     for column in _INTEGER_COLUMNS:
         frame[column] = frame[column].astype("Int64")
     for column in _FLOAT_COLUMNS:  # JSON writes whole numbers without a point
