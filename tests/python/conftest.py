@@ -11,6 +11,30 @@ BUILD = os.path.abspath(BUILD)
 EXTENSION = os.path.join(BUILD, "sqlite", "mod_datemodules")
 MISSING_BITS = 0xFFFFFE0000000000
 
+
+
+def slurp(path, mode="r", **options):
+    """A whole file's content, the file closed again."""
+    with open(path, mode, **options) as f:
+        return f.read()
+
+
+# Whether this Python's sqlite3 loads extensions (pyenv's builds leave it out).
+SQLITE_LOADS = hasattr(__import__("sqlite3").Connection, "enable_load_extension")
+
+
+def sqlite_connection(path=":memory:"):
+    """A connection that may load extensions, or a skip where this Python's
+    sqlite3 was built without loadable extensions (the SQLite face's tests
+    then run under the other interpreter of the suite: Debian's)."""
+    import sqlite3
+    con = sqlite3.connect(path)
+    if not SQLITE_LOADS:
+        con.close()
+        pytest.skip("this Python's sqlite3 cannot load extensions")
+    return con
+
+
 # Basis texts by code; None leaves the basis out.
 CASES = os.path.join(os.path.dirname(__file__), "..", "cases", "evaluations.tsv")
 

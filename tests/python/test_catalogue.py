@@ -7,6 +7,7 @@ import os
 import re
 
 import datemodules
+from conftest import slurp
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KINDS = ["date", "float8", "timestamp", "timestamptz", "text"]
@@ -18,7 +19,7 @@ def library_functions():
 
 
 def test_the_postgresql_script_declares_every_function_of_every_kind():
-    script = open(os.path.join(ROOT, "postgres", "datemodules--1.0.sql"), encoding="utf-8").read()
+    script = slurp(os.path.join(ROOT, "postgres", "datemodules--1.0.sql"), encoding="utf-8")
     declared = set(re.findall(
         r"CREATE FUNCTION (\w+)\(([^)]*)\) RETURNS (\w+)\s+AS 'MODULE_PATHNAME', '(\w+)'", script))
     wanted = {("datemodules_notices", "", "text", "datemodules_notices"),
@@ -34,8 +35,8 @@ def test_the_postgresql_script_declares_every_function_of_every_kind():
 
 
 def test_the_r_package_wraps_and_exports_every_function():
-    source = open(os.path.join(ROOT, "r", "R", "datemodules.R"), encoding="utf-8").read()
-    namespace = open(os.path.join(ROOT, "r", "NAMESPACE"), encoding="utf-8").read()
+    source = slurp(os.path.join(ROOT, "r", "R", "datemodules.R"), encoding="utf-8")
+    namespace = slurp(os.path.join(ROOT, "r", "NAMESPACE"), encoding="utf-8")
     exports = set(re.findall(r"\w+", re.search(r"export\(([^)]*)\)", namespace).group(1)))
     wrappers = dict(re.findall(r"^(\w+) <- function\(start, end, basis([^)]*)\)", source, re.M))
     for name, fewest, most, whole in library_functions():
@@ -56,7 +57,7 @@ def test_every_function_has_its_descriptions_and_the_stubs_say_them():
             if line.strip() and not line.startswith("#"):
                 function, argument, text = line.rstrip("\n").split("\t")
                 texts[(function, argument)] = text
-    stubs = open(os.path.join(ROOT, "python", "datemodules", "__init__.pyi"), encoding="utf-8").read()
+    stubs = slurp(os.path.join(ROOT, "python", "datemodules", "__init__.pyi"), encoding="utf-8")
     for name, fewest, most, _ in library_functions():
         function = name.upper()
         assert {a for f, a in texts if f == function} == {"", "start", "end", "basis"}, function

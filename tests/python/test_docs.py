@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, slurp
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PAGES = ["README.md"] + [os.path.join("docs", f) for f in sorted(os.listdir(os.path.join(ROOT, "docs")))
@@ -19,7 +19,7 @@ PAGES = ["README.md"] + [os.path.join("docs", f) for f in sorted(os.listdir(os.p
 
 
 def blocks(page):
-    text = open(os.path.join(ROOT, page), encoding="utf-8").read()
+    text = slurp(os.path.join(ROOT, page), encoding="utf-8")
     for info, body in re.findall(r"^ *```(\w*)\n(.*?)^ *```", text, flags=re.S | re.M):
         lines = body.splitlines()
         indent = min((len(l) - len(l.lstrip()) for l in lines if l.strip()), default=0)

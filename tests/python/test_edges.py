@@ -14,7 +14,7 @@ import pandas as pd
 import pytest
 
 import datemodules
-from conftest import BUILD
+from conftest import BUILD, sqlite_connection
 
 HOSTILE = os.path.join(os.path.dirname(__file__), "..", "cases", "hostile.tsv")
 END = "2020-01-01"
@@ -181,7 +181,7 @@ def test_warnings_of_hostile_file_names_are_safe_text(tmp_path):
 def test_sqlite_gives_each_hostile_text_its_cause(tmp_path):
     import sqlite3
     from conftest import EXTENSION
-    con = sqlite3.connect(":memory:")
+    con = sqlite_connection(":memory:")
     con.enable_load_extension(True)
     con.load_extension(EXTENSION)
     given = 0

@@ -14,7 +14,7 @@ import pandas as pd
 import pytest
 
 import datemodules
-from conftest import BUILD, EXTENSION
+from conftest import BUILD, EXTENSION, SQLITE_LOADS, sqlite_connection
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "explain")
 MODHOST = os.path.join(BUILD, "bin", "modhost")
@@ -54,7 +54,9 @@ def test_fixtures_on_every_face(name, function, start, end, basis, text, js):
     assert e == json.loads(js)
     assert e.function == function and e.same_bits is True
 
-    db = sqlite3.connect(":memory:")
+    if not SQLITE_LOADS:
+        return  # SQLite's part runs under the suite's other interpreter
+    db = sqlite_connection(":memory:")
     db.enable_load_extension(True)
     db.load_extension(EXTENSION)
     sql = f"SELECT {function.lower()}_explain(?, ?{', ?' if basis is not None else ''})"

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import datemodules
-from conftest import BUILD, EXTENSION, evaluation_cases
+from conftest import BUILD, EXTENSION, evaluation_cases, sqlite_connection
 
 CASES = evaluation_cases()
 MODHOST = os.path.join(BUILD, "bin", "modhost")
@@ -97,7 +97,7 @@ def test_modhost_batch(capi, function):
 
 @pytest.fixture
 def db():
-    con = sqlite3.connect(":memory:")
+    con = sqlite_connection(":memory:")
     con.enable_load_extension(True)
     con.load_extension(EXTENSION)
     con.enable_load_extension(False)

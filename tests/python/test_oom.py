@@ -1,6 +1,6 @@
 """The Python package under out of memory: in a child Python with the failing
-allocator preloaded, the allocations of the embedding library (and of the C++
-library under it) fail one at a time, the first, then the second, and so on,
+allocator preloaded, the allocations of the embedding library (and those it
+makes through the C++ library) fail one at a time, the first, then the second, and so on,
 through an import and a session of calls, until a session runs with no
 failure left to make. Every failure must be a MemoryError, the process must
 live on, and every session that ends must give the right results."""
@@ -42,7 +42,7 @@ def session():
 expected = session()
 runs = wrong = 0
 for at in range(1, 100000):
-    shim.failalloc_arm(at, b"libdatemodules,libstdc++")
+    shim.failalloc_arm(at, b"libdatemodules")
     outcome = None
     try:
         got = session()
@@ -70,7 +70,10 @@ sys.exit(1 if wrong else 0)
 
 @pytest.mark.skipif(not os.path.exists(SHIM), reason="the failing allocator (a build without sanitizers)")
 def test_every_failed_allocation_is_a_memory_error():
-    env = dict(os.environ, LD_PRELOAD=SHIM)
+    # What the library allocates through the C++ library counts as its own (up
+    # to four callers above malloc); the C++ code of others (pyarrow's, under
+    # pandas 3) allocates unharmed.
+    env = dict(os.environ, LD_PRELOAD=SHIM, FAILALLOC_DEPTH="4")
     run = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True, text=True,
                          timeout=900)
     assert run.returncode == 0, run.stderr[-4000:]

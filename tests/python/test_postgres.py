@@ -10,7 +10,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import BASES, random_dates, same_bits
+from conftest import BASES, random_dates, same_bits, slurp
 
 pytestmark = pytest.mark.skipif(not os.environ.get("PGHOST"), reason="no PostgreSQL server (PGHOST)")
 DATABASE = "datemodules_test"
@@ -133,7 +133,7 @@ def test_sqlsmith_finds_no_crash():
     out = subprocess.run(["sqlsmith", f"--target={target}", "--max-queries=3000", "--seed=2026",
                           "--exclude-catalog"], capture_output=True, text=True, timeout=900)
     log = server_log()
-    text = open(log, errors="replace").read() if log and os.path.exists(log) else ""
+    text = slurp(log, errors="replace") if log and os.path.exists(log) else ""
     assert "terminated by signal" not in text and "PANIC" not in text, text[-3000:]
     assert "was terminated" not in text, text[-3000:]
     # The queries reached the extension's functions too.

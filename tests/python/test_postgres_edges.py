@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, slurp
 from test_edges import END, hostile_cases
 from test_postgres import database, psql, server_log  # noqa: F401 (database: the tests' database)
 
@@ -64,7 +64,7 @@ def server_environment(*lines):
     """The throwaway cluster restarted with these lines in its environment
     file, and restarted as it was afterwards."""
     environment = f"/etc/postgresql/{CLUSTER[0]}/{CLUSTER[1]}/environment"
-    before = open(environment).read() if os.path.exists(environment) else None
+    before = slurp(environment) if os.path.exists(environment) else None
     with open(environment, "a") as f:
         f.write("\n" + "\n".join(lines) + "\n")
     restart = ["pg_ctlcluster", *CLUSTER, "restart"]
@@ -169,7 +169,7 @@ def oom_session(control, at):
         if os.path.exists(counted):
             break
         time.sleep(0.01)
-    count, failed = (open(counted).read().split() + ["0", "0"])[:2] \
+    count, failed = (slurp(counted).split() + ["0", "0"])[:2] \
         if os.path.exists(counted) else ("0", "0")
     return out, int(count), failed == "1"
 

@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 
 import datemodules
-from conftest import BASES, BUILD, random_dates, same_bits
+from conftest import BASES, BUILD, random_dates, same_bits, slurp
 
 
 @pytest.mark.parametrize("name", ["YRDIF", "DATDIF"])
@@ -46,7 +46,7 @@ def test_civil_dates_go_through_the_host_calendar(capi):
 
 def test_scalars_missing_values_and_broadcasting():
     assert datemodules.yrdif("2000-02-29", "2010-02-28") == 10.0
-    assert isinstance(datemodules.yrdif(1.0, 2.0), np.float64)
+    assert type(datemodules.yrdif(1.0, 2.0)) is float
     assert datemodules.datdif(datetime.date(2001, 1, 31), "2001-02-28", "30/360") == 28.0
     for missing in [None, float("nan"), np.nan, pd.NaT, pd.NA, np.datetime64("NaT")]:
         assert np.isnan(datemodules.yrdif(missing, 1.0)), missing
@@ -194,7 +194,7 @@ def test_skipped_modules_are_warnings_and_missing_functions_say_why(tmp_path):
     modules = tmp_path / "modules"
     modules.mkdir()
     shutil.copy(os.path.join(BUILD, "modules", "pelvoran.so"), modules / "pelvoran.so")
-    data = open(os.path.join(BUILD, "modules", "tashkume.so"), "rb").read()
+    data = slurp(os.path.join(BUILD, "modules", "tashkume.so"), "rb")
     (modules / "tashkume.so").write_bytes(data[:5000])
     code = ("import warnings; warnings.simplefilter('always')\n"
             "import datemodules\n"
@@ -223,7 +223,7 @@ def test_the_type_stub_is_the_package_as_it_is():
     import ast
     import inspect
     stub = os.path.join(os.path.dirname(datemodules.__file__), "__init__.pyi")
-    tree = ast.parse(open(stub, encoding="utf-8").read())
+    tree = ast.parse(slurp(stub, encoding="utf-8"))
     declared = {}
     for node in tree.body:
         if isinstance(node, (ast.FunctionDef, ast.ClassDef)):

@@ -10,13 +10,13 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import BASES, BUILD, EXTENSION, random_dates, same_bits
+from conftest import BASES, BUILD, EXTENSION, random_dates, same_bits, SQLITE_LOADS, slurp, sqlite_connection
 
 
 @pytest.fixture
 def db(tmp_path):
     path = tmp_path / "dates.db"
-    con = sqlite3.connect(path)
+    con = sqlite_connection(path)
     con.enable_load_extension(True)
     con.load_extension(EXTENSION)
     con.enable_load_extension(False)
@@ -120,7 +120,9 @@ def test_skipped_modules_are_notices_and_no_functions_is_an_error(tmp_path):
     modules = tmp_path / "modules"
     modules.mkdir()
     shutil.copy(os.path.join(BUILD, "modules", "pelvoran.so"), modules / "pelvoran.so")
-    (modules / "tashkume.so").write_bytes(open(os.path.join(BUILD, "modules", "tashkume.so"), "rb").read()[:5000])
+    (modules / "tashkume.so").write_bytes(slurp(os.path.join(BUILD, "modules", "tashkume.so"), "rb")[:5000])
+    if not SQLITE_LOADS:
+        pytest.skip("this Python's sqlite3 cannot load extensions")
     code = ("import sqlite3; c = sqlite3.connect(':memory:'); c.enable_load_extension(True)\n"
             f"c.load_extension({EXTENSION!r})\n"
             "print(c.execute('select datemodules_notices()').fetchone()[0])\n"
@@ -143,7 +145,7 @@ def resident_kib():
 
 def test_many_connections_keep_memory_steady():
     def connect_and_close():
-        con = sqlite3.connect(":memory:")
+        con = sqlite_connection(":memory:")
         con.enable_load_extension(True)
         con.load_extension(EXTENSION)
         con.execute("select yrdif(0, 366, 'ACT/ACT')").fetchone()
