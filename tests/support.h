@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,8 +16,16 @@
 
 namespace testing_support {
 
-inline const char* const kPelvoran = PELVORAN_PATH;
-inline const char* const kTashkume = TASHKUME_PATH;
+// The module files under test: this build's, or those in the folder that
+// MCN_TEST_MODULES names (the modules a Python wheel carries, say).
+inline std::string module_under_test(const char* built, const char* file) {
+  const char* dir = std::getenv("MCN_TEST_MODULES");
+  return dir != nullptr && *dir != '\0' ? std::string(dir) + "/" + file : built;
+}
+inline const std::string kPelvoranFile = module_under_test(PELVORAN_PATH, "pelvoran.so");
+inline const std::string kTashkumeFile = module_under_test(TASHKUME_PATH, "tashkume.so");
+inline const char* const kPelvoran = kPelvoranFile.c_str();
+inline const char* const kTashkume = kTashkumeFile.c_str();
 
 // The missing value's bit pattern of a double.
 inline std::uint64_t bits(double d) {
