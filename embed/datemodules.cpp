@@ -181,6 +181,185 @@ int read_texts_split(std::size_t n, double* values, std::uint8_t* reasons, TextO
   return failed.load() ? DM_NOMEM : DM_OK;
 }
 
+// The civil day of a count of `per_day` units since 1970-01-01, as a date value.
+double date_of_count(std::int64_t c, std::int64_t per_day) {
+  const std::int64_t day = c / per_day - (c % per_day < 0);
+  double value;
+  if (!(std::fabs(static_cast<double>(day)) < dmcore::kDayLimit))
+    return dmcore::beyond_bounds(static_cast<double>(day));
+  if (!dmcore::date_from_unix_days(day, value))
+    return dmcore::refused_date(dmcore::DateReason::kNoSuchDay);
+  return value;
+}
+
+// An Arrow array of dates as its format says to read it, checked whole before
+// anything is read: the buffers it needs are there, text offsets never fall,
+// and every text of a view lies inside the data buffer it names (the
+// interface gives those buffers' sizes, not those of the others).
+class ArrowColumn {
+ public:
+  enum Kind { kUnknown, kCounts32, kCounts64, kDouble, kText };
+  Kind kind = kUnknown;
+
+  ArrowColumn(const ArrowSchema& schema, const ArrowArray& array) : array_(array) {
+    const std::string_view format = schema.format;
+    if (schema.dictionary != nullptr || array.length < 0 || array.offset < 0 ||
+        array.buffers == nullptr)
+      return;
+    std::int64_t buffers = 2;
+    if (format == "tdD" || format == "i") {
+      kind = kCounts32;
+      per_day_ = format == "i" ? 0 : 1;
+    } else if (format == "tdm" || format == "l") {
+      kind = kCounts64;
+      per_day_ = format == "l" ? 0 : 86'400'000;
+    } else if (format == "g") {
+      kind = kDouble;
+    } else if (format.size() == 4 && format.substr(0, 2) == "ts" && format[3] == ':') {
+      kind = kCounts64;
+      switch (format[2]) {
+        case 's':
+          per_day_ = 86'400;
+          break;
+        case 'm':
+          per_day_ = 86'400'000;
+          break;
+        case 'u':
+          per_day_ = 86'400'000'000;
+          break;
+        case 'n':
+          per_day_ = 86'400'000'000'000;
+          break;
+        default:
+          kind = kUnknown;
+      }
+    } else if (format == "u" || format == "U") {
+      kind = kText;
+      text_ = format == "u" ? kOffsets32 : kOffsets64;
+      buffers = 3;
+    } else if (format == "vu") {
+      kind = kText;
+      text_ = kViews;
+    }
+    if (kind == kUnknown) return;
+    if (array.n_buffers < buffers || (array.length > 0 && array.buffers[1] == nullptr) ||
+        (kind == kText && text_ != kViews && array.length > 0 && array.buffers[2] == nullptr &&
+         !texts_empty()) ||
+        !texts_inside())
+      kind = kUnknown;
+  }
+
+  bool valid(std::size_t i) const {
+    const auto* bits = static_cast<const std::uint8_t*>(array_.buffers[0]);
+    const std::size_t at = static_cast<std::size_t>(array_.offset) + i;
+    return bits == nullptr || ((bits[at >> 3] >> (at & 7)) & 1) != 0;
+  }
+
+  double value(std::size_t i) const {
+    if (!valid(i)) return mcn::missing_value();
+    const std::size_t at = static_cast<std::size_t>(array_.offset) + i;
+    switch (kind) {
+      case kCounts32: {
+        const std::int32_t c = static_cast<const std::int32_t*>(array_.buffers[1])[at];
+        return per_day_ == 0 ? static_cast<double>(c) : date_of_count(c, per_day_);
+      }
+      case kCounts64: {
+        const std::int64_t c = static_cast<const std::int64_t*>(array_.buffers[1])[at];
+        return per_day_ == 0 ? static_cast<double>(c) : date_of_count(c, per_day_);
+      }
+      default:
+        return static_cast<const double*>(array_.buffers[1])[at];
+    }
+  }
+
+  std::string_view text(std::size_t i) const {
+    if (!valid(i)) return {};
+    const std::size_t at = static_cast<std::size_t>(array_.offset) + i;
+    const auto* data = static_cast<const char*>(array_.buffers[2]);
+    switch (text_) {
+      case kOffsets32: {
+        const auto* o = static_cast<const std::int32_t*>(array_.buffers[1]);
+        return {data + o[at], static_cast<std::size_t>(o[at + 1] - o[at])};
+      }
+      case kOffsets64: {
+        const auto* o = static_cast<const std::int64_t*>(array_.buffers[1]);
+        return {data + o[at], static_cast<std::size_t>(o[at + 1] - o[at])};
+      }
+      default: {
+        const std::uint8_t* view = static_cast<const std::uint8_t*>(array_.buffers[1]) + 16 * at;
+        std::int32_t length, buffer, offset;
+        std::memcpy(&length, view, 4);
+        if (length <= 12)
+          return {reinterpret_cast<const char*>(view + 4), static_cast<std::size_t>(length)};
+        std::memcpy(&buffer, view + 8, 4);
+        std::memcpy(&offset, view + 12, 4);
+        return {static_cast<const char*>(array_.buffers[2 + buffer]) + offset,
+                static_cast<std::size_t>(length)};
+      }
+    }
+  }
+
+ private:
+  enum Text { kOffsets32, kOffsets64, kViews };
+  const ArrowArray& array_;
+  std::int64_t per_day_ = 0;
+  Text text_ = kOffsets32;
+
+  // Offsets: from zero up, never falling.
+  template <typename Offset>
+  bool offsets_inside() const {
+    const auto* o = static_cast<const Offset*>(array_.buffers[1]);
+    const std::size_t first = static_cast<std::size_t>(array_.offset);
+    if (array_.length == 0) return true;
+    if (o[first] < 0) return false;
+    for (std::size_t i = first; i < first + static_cast<std::size_t>(array_.length); ++i)
+      if (o[i + 1] < o[i]) return false;
+    return true;
+  }
+  bool texts_empty() const {
+    if (text_ == kOffsets32) {
+      const auto* o = static_cast<const std::int32_t*>(array_.buffers[1]);
+      return o[array_.offset + array_.length] == o[array_.offset];
+    }
+    const auto* o = static_cast<const std::int64_t*>(array_.buffers[1]);
+    return o[array_.offset + array_.length] == o[array_.offset];
+  }
+  // A view's data: a buffer that the array has (past the views, before the
+  // buffer of sizes), its bytes inside it.
+  bool views_inside() const {
+    const std::int64_t data_buffers = array_.n_buffers - 3;
+    if (data_buffers < 0) return false;
+    const auto* sizes = static_cast<const std::int64_t*>(array_.buffers[array_.n_buffers - 1]);
+    for (std::int64_t i = 0; i < array_.length; ++i) {
+      if (!valid(static_cast<std::size_t>(i))) continue;
+      const std::uint8_t* view =
+          static_cast<const std::uint8_t*>(array_.buffers[1]) + 16 * (array_.offset + i);
+      std::int32_t length, buffer, offset;
+      std::memcpy(&length, view, 4);
+      if (length < 0) return false;
+      if (length <= 12) continue;
+      std::memcpy(&buffer, view + 8, 4);
+      std::memcpy(&offset, view + 12, 4);
+      if (buffer < 0 || buffer >= data_buffers || offset < 0 || sizes == nullptr ||
+          static_cast<std::int64_t>(offset) + length > sizes[buffer] ||
+          array_.buffers[2 + buffer] == nullptr)
+        return false;
+    }
+    return true;
+  }
+  bool texts_inside() const {
+    if (kind != kText || array_.length == 0) return true;
+    switch (text_) {
+      case kOffsets32:
+        return offsets_inside<std::int32_t>();
+      case kOffsets64:
+        return offsets_inside<std::int64_t>();
+      default:
+        return views_inside();
+    }
+  }
+};
+
 // Calls each(i) for i in [0, n), a large array on every core.
 template <typename Each>
 void for_each_index(std::size_t n, Each each) {
@@ -508,14 +687,26 @@ int dm_dates_from_counts(size_t n, const int64_t* counts, int64_t per_day, doubl
   if ((n > 0 && (counts == nullptr || values == nullptr)) || per_day <= 0) return DM_MISUSE;
   constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
   for_each_index(n, [&](std::size_t i) {
-    const std::int64_t c = counts[i];
-    const std::int64_t day = c / per_day - (c % per_day < 0);
-    if (c == kNaT)
-      values[i] = mcn::missing_value();
-    else if (!(std::fabs(static_cast<double>(day)) < dmcore::kDayLimit))
-      values[i] = dmcore::beyond_bounds(static_cast<double>(day));
-    else if (!dmcore::date_from_unix_days(day, values[i]))
-      values[i] = dmcore::refused_date(dmcore::DateReason::kNoSuchDay);
+    values[i] = counts[i] == kNaT ? mcn::missing_value() : date_of_count(counts[i], per_day);
+  });
+  return DM_OK;
+}
+
+int dm_dates_from_arrow(const struct ArrowSchema* schema, const struct ArrowArray* array,
+                        double* values, uint8_t* reasons) {
+  if (schema == nullptr || array == nullptr || schema->format == nullptr) return DM_MISUSE;
+  const ArrowColumn column(*schema, *array);
+  if (column.kind == ArrowColumn::kUnknown) return DM_MISUSE;
+  const std::size_t n = static_cast<std::size_t>(array->length);
+  if (n > 0 && values == nullptr) return DM_MISUSE;
+  if (column.kind == ArrowColumn::kText) {
+    return read_texts_split(n, values, reasons,
+                            [&](std::size_t i, std::string&) { return column.text(i); });
+  }
+  for_each_index(n, [&](std::size_t i) {
+    values[i] = column.value(i);
+    if (reasons != nullptr)
+      reasons[i] = static_cast<std::uint8_t>(dmcore::reason_of_value(values[i]));
   });
   return DM_OK;
 }

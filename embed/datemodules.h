@@ -260,6 +260,53 @@ DM_API int dm_dates_from_counts(size_t n, const int64_t* counts, int64_t per_day
    them) to date values; a NaN gives the missing value. */
 DM_API int dm_dates_from_days(size_t n, const double* days, double* values);
 
+/* Arrow's C data interface: its two records, as Arrow fixes them (a program
+   that has them from Arrow's own headers already keeps those). */
+#ifndef ARROW_C_DATA_INTERFACE
+#define ARROW_C_DATA_INTERFACE
+#define ARROW_FLAG_DICTIONARY_ORDERED 1
+#define ARROW_FLAG_NULLABLE 2
+#define ARROW_FLAG_MAP_KEYS_SORTED 4
+struct ArrowSchema {
+  const char* format;
+  const char* name;
+  const char* metadata;
+  int64_t flags;
+  int64_t n_children;
+  struct ArrowSchema** children;
+  struct ArrowSchema* dictionary;
+  void (*release)(struct ArrowSchema*);
+  void* private_data;
+};
+struct ArrowArray {
+  int64_t length;
+  int64_t null_count;
+  int64_t offset;
+  int64_t n_buffers;
+  int64_t n_children;
+  const void** buffers;
+  struct ArrowArray** children;
+  struct ArrowArray* dictionary;
+  void (*release)(struct ArrowArray*);
+  void* private_data;
+};
+#endif
+/*
+ * An Arrow array of dates read where it lies, without a copy: `array->length`
+ * date values, and reasons (may be NULL) a dm_reason each. A null is a
+ * missing date. The types (by the schema's format):
+ *   date32 "tdD", date64 "tdm", timestamp without a time zone "tss:", "tsm:",
+ *   "tsu:", "tsn:" (its civil day, as dm_dates_from_counts);
+ *   utf8 "u", large utf8 "U", utf8 view "vu" (date texts, as dm_date_from_text);
+ *   int32 "i", int64 "l", float64 "g" (date values).
+ * Any other type, a timestamp with a time zone among them (its civil date
+ * needs the zone's rules: convert to local time first), a dictionary, or an
+ * array whose offsets fall or whose views lie outside their buffers is
+ * DM_MISUSE, with nothing written.
+ */
+DM_API int dm_dates_from_arrow(const struct ArrowSchema* schema, const struct ArrowArray* array,
+                               double* values, uint8_t* reasons);
+
 /* A text as every face quotes it in a message: between single quotes, control
    bytes, backslashes and bytes that are not UTF-8 as \xHH (or \\), cut after
    80 bytes with "...". Writes at most `size` bytes, NUL-terminated (DM_QUOTE_SIZE

@@ -284,3 +284,88 @@ TEST(EdgeArguments, MisuseAndTheCalendarsBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Arrow array made by hand, as a foreign producer may hand one over.
+struct HandArrow {
+  ArrowSchema schema{};
+  ArrowArray array{};
+  std::vector<const void*> buffers;
+
+  HandArrow(const char* format, std::int64_t length, std::vector<const void*> b)
+      : buffers(std::move(b)) {
+    schema.format = format;
+    array.length = length;
+    array.n_buffers = static_cast<std::int64_t>(buffers.size());
+    array.buffers = buffers.data();
+  }
+  int read(std::vector<double>& values, std::vector<std::uint8_t>& reasons) {
+    values.assign(static_cast<std::size_t>(array.length), -1.0);
+    reasons.assign(static_cast<std::size_t>(array.length), 9);
+    return dm_dates_from_arrow(&schema, &array, values.data(), reasons.data());
+  }
+};
+
+}  // namespace
+
+TEST(EdgeArrow, TextsOffsetsNullsAndMalformedArrays) {
+  std::vector<double> v;
+  std::vector<std::uint8_t> r;
+  // Three texts after an offset of one, the second null by its validity bit.
+  const char data[] = "xx2019-07-01nonsense2000-02-29";
+  const std::int32_t offsets[] = {0, 2, 12, 20, 30};
+  const std::uint8_t valid[] = {0b1011};
+  HandArrow texts("u", 3, {valid, offsets, data});
+  texts.array.offset = 1;
+  ASSERT_EQ(texts.read(v, r), DM_OK);
+  double want = 0;
+  int reason = 0;
+  ASSERT_EQ(dm_date_from_text("2019-07-01", 10, &want, &reason), DM_OK);
+  EXPECT_EQ(v[0], want);
+  EXPECT_TRUE(std::isnan(v[1]) && r[1] == DM_DATE_MISSING) << "a null is a missing date";
+  EXPECT_TRUE(!std::isnan(v[2]) && r[2] == DM_DATE_OK) << "2000-02-29 is read, not 'nonsense'";
+  texts.array.offset = 0;
+  texts.buffers[0] = nullptr;
+  ASSERT_EQ(texts.read(v, r), DM_OK);
+  EXPECT_EQ(r[0], DM_DATE_NOT_A_DATE) << "'xx'";
+  EXPECT_EQ(r[2], DM_DATE_NOT_A_DATE) << "'nonsense'";
+
+  // Offsets that fall would read before the data: refused before any read.
+  const std::int32_t falling[] = {0, 10, 4, 12};
+  HandArrow backwards("u", 3, {nullptr, falling, data});
+  EXPECT_EQ(backwards.read(v, r), DM_MISUSE);
+  EXPECT_EQ(v[0], -1.0) << "nothing written";
+
+  // A view whose bytes lie past its buffer's size, or in a buffer it lacks.
+  alignas(16) std::uint8_t views[16] = {};
+  const std::int32_t view[4] = {20, 0, 0, 0};  // 20 bytes from buffer 0 at offset 0
+  std::memcpy(views, view, sizeof view);
+  std::int64_t sizes[] = {19};
+  HandArrow short_buffer("vu", 1, {nullptr, views, data, sizes});
+  EXPECT_EQ(short_buffer.read(v, r), DM_MISUSE);
+  sizes[0] = 30;
+  EXPECT_EQ(short_buffer.read(v, r), DM_OK);
+  const std::int32_t other[4] = {20, 0, 1, 0};  // buffer 1, which is not there
+  std::memcpy(views, other, sizeof other);
+  EXPECT_EQ(short_buffer.read(v, r), DM_MISUSE);
+
+  // Types that are no dates, a zone's time stamps, dictionaries, no buffers.
+  const std::int32_t day[] = {0};
+  for (const char* format : {"b", "f", "tsu:UTC", "tsx:", "+s", "z"}) {
+    HandArrow other_type(format, 1, {nullptr, day, day});
+    EXPECT_EQ(other_type.read(v, r), DM_MISUSE) << format;
+  }
+  HandArrow dates("tdD", 1, {nullptr, day});
+  ArrowSchema dictionary{};
+  dates.schema.dictionary = &dictionary;
+  EXPECT_EQ(dates.read(v, r), DM_MISUSE);
+  dates.schema.dictionary = nullptr;
+  ASSERT_EQ(dates.read(v, r), DM_OK);
+  double epoch = 0;
+  ASSERT_EQ(dm_date_from_civil(1970, 1, 1, &epoch), DM_OK);
+  EXPECT_EQ(v[0], epoch);
+  dates.array.n_buffers = 1;
+  EXPECT_EQ(dates.read(v, r), DM_MISUSE);
+  EXPECT_EQ(dm_dates_from_arrow(nullptr, &dates.array, v.data(), nullptr), DM_MISUSE);
+}
