@@ -8,13 +8,14 @@ import numpy as np
 # A date: a date value (days from 1960-01-01), a text, a datetime.date or
 # datetime.datetime, a numpy.datetime64, a pandas Timestamp, or a missing value
 # (None, NaN, NaT, pandas.NA); or a list, tuple, numpy array, pandas Series or
-# Index of them.
+# Index of them, or Arrow data (pyarrow, Polars, anything with __arrow_c_array__
+# or __arrow_c_stream__).
 Dates = Any
 # A basis: a text or bytes, a missing value, or a list, array or Series of them.
 Bases = Any
 Errors = Literal["coerce", "raise"]
-# A Python float for scalar arguments, a numpy array, or a pandas Series that keeps
-# the labels of the arguments.
+# A Python float for scalar arguments, a numpy array, a pandas Series that keeps
+# the labels of the arguments, or for Arrow data a pyarrow or Polars column.
 Result = Union[float, np.ndarray, Any]
 # A text or None for scalar arguments, else an array or Series of them.
 Causes = Union[str, None, np.ndarray, Any]

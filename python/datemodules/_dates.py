@@ -5,7 +5,7 @@ import datetime as _datetime
 
 import numpy as _np
 
-from . import _library
+from . import _arrow, _library
 
 
 _NAT = _np.iinfo(_np.int64).min
@@ -194,9 +194,15 @@ def _as_array(dates, name, argument, refuse=True):
                         f"one of them (frame['column']), a Series")
     if isinstance(dates, _np.ma.MaskedArray):
         return _from_masked(dates, name, argument, refuse)
+    if _arrow.is_arrow(dates):
+        return _arrow.read_arrow(dates, name, argument, refuse)
     pd = _pandas() if (_is_series(dates) or _is_index(dates)) else None
     if pd is not None:
         dtype = dates.dtype
+        if hasattr(dates.array, "__arrow_array__") and (
+                type(dtype).__name__ == "ArrowDtype" or getattr(dtype, "storage", None) == "pyarrow"):
+            # Arrow-backed (pandas 3's str columns, ArrowDtype): read where it lies
+            return _arrow.read_arrow(dates.array.__arrow_array__(), name, argument, refuse)
         if getattr(dtype, "tz", None) is not None:  # the civil date in its own time zone
             dates = dates.dt.tz_localize(None) if _is_series(dates) else dates.tz_localize(None)
             return _from_datetime64(dates.to_numpy())

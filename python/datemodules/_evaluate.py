@@ -3,7 +3,7 @@ the functions that the modules register, one callable each."""
 
 import numpy as _np
 
-from . import _library
+from . import _arrow, _library
 from ._dates import _as_array, _checked, _is_index, _is_series, _pandas
 
 
@@ -177,10 +177,16 @@ def _result_function(f):
                 raise ValueError(f"{name}: missing result at position {i}{label}: "
                                  f"{_CAUSES[causes[i]]}")
             out[missing] = _np.nan  # the plain NaN, not the host's pattern
+        kind = _arrow.kind_of((start, end, basis))
+        if kind is not None and out.ndim == 1:
+            return _arrow.column(kind, name, out, missing)
         return _shaped(name, out, shape, index)
 
     def cause(start, end, basis=_LEFT_OUT):
         _, causes, shape, index = _evaluate(f, start, end, basis, refuse=False)
+        kind = _arrow.kind_of((start, end, basis))
+        if kind is not None and causes.ndim == 1:
+            return _arrow.column(kind, f"{name}_cause", _CAUSES[causes])
         return _shaped(f"{name}_cause", _CAUSES[causes], shape, index)
 
     optional = f.fewest <= 2

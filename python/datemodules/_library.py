@@ -86,6 +86,8 @@ for _name, _restype, _argtypes in [
                                            ctypes.c_void_p, ctypes.c_void_p]),
     ("dm_dates_from_joined", ctypes.c_int, [ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t,
                                             ctypes.c_void_p, ctypes.c_void_p]),
+    ("dm_dates_from_arrow", ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                           ctypes.c_void_p]),
     ("dm_dates_from_counts", ctypes.c_int, [ctypes.c_size_t, ctypes.c_void_p, ctypes.c_int64,
                                             ctypes.c_void_p]),
     ("dm_refusal_text", ctypes.c_size_t, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int,

@@ -1,0 +1,169 @@
+"""Arrow data (pyarrow, Polars, pandas' Arrow-backed columns, anything that
+exports the Arrow PyCapsule interface) read by the embedding library where it
+lies: the capsules' arrays are handed to dm_dates_from_arrow, chunk by chunk,
+never turned into Python objects."""
+
+import ctypes
+
+import numpy as _np
+
+from . import _library
+
+
+class _Schema(ctypes.Structure):
+    pass
+
+
+class _Array(ctypes.Structure):
+    pass
+
+
+_Schema._fields_ = [("format", ctypes.c_char_p), ("name", ctypes.c_char_p),
+                    ("metadata", ctypes.c_void_p), ("flags", ctypes.c_int64),
+                    ("n_children", ctypes.c_int64), ("children", ctypes.c_void_p),
+                    ("dictionary", ctypes.c_void_p),
+                    ("release", ctypes.CFUNCTYPE(None, ctypes.POINTER(_Schema))),
+                    ("private_data", ctypes.c_void_p)]
+_Array._fields_ = [("length", ctypes.c_int64), ("null_count", ctypes.c_int64),
+                   ("offset", ctypes.c_int64), ("n_buffers", ctypes.c_int64),
+                   ("n_children", ctypes.c_int64), ("buffers", ctypes.c_void_p),
+                   ("children", ctypes.c_void_p), ("dictionary", ctypes.c_void_p),
+                   ("release", ctypes.CFUNCTYPE(None, ctypes.POINTER(_Array))),
+                   ("private_data", ctypes.c_void_p)]
+
+
+class _Stream(ctypes.Structure):
+    pass
+
+
+_Stream._fields_ = [
+    ("get_schema", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_Stream), ctypes.POINTER(_Schema))),
+    ("get_next", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_Stream), ctypes.POINTER(_Array))),
+    ("get_last_error", ctypes.CFUNCTYPE(ctypes.c_char_p, ctypes.POINTER(_Stream))),
+    ("release", ctypes.CFUNCTYPE(None, ctypes.POINTER(_Stream))),
+    ("private_data", ctypes.c_void_p)]
+
+_pointer_of = ctypes.pythonapi.PyCapsule_GetPointer
+_pointer_of.restype = ctypes.c_void_p
+_pointer_of.argtypes = [ctypes.py_object, ctypes.c_char_p]
+
+# Formats that are texts (a refused one is an error under errors="raise").
+_TEXTS = (b"u", b"U", b"vu")
+
+
+def is_arrow(x):
+    """Whether x exports Arrow data, and is not a numpy array or pandas object
+    (those are read through their own buffers)."""
+    module = type(x).__module__.split(".")[0]
+    return module not in ("numpy", "pandas") and (
+        hasattr(x, "__arrow_c_array__") or hasattr(x, "__arrow_c_stream__"))
+
+
+def _local(x, format):
+    """A timestamp with a time zone, as local times of its zone (pyarrow
+    knows the zones' rules)."""
+    try:
+        import pyarrow as pa
+        import pyarrow.compute as pc
+    except ImportError:
+        raise TypeError(f"timestamps with a time zone ({format}) need pyarrow to take "
+                        "their civil dates") from None
+    data = pa.chunked_array(x) if hasattr(x, "__arrow_c_stream__") else pa.array(x)
+    return pc.local_timestamp(data)
+
+
+def _read(schema, array, into, reasons, name, argument):
+    status = _library.lib.dm_dates_from_arrow(ctypes.addressof(schema), ctypes.addressof(array),
+                                              into.ctypes.data, reasons.ctypes.data)
+    if status == _library.DM_MISUSE:
+        raise TypeError(f"{name}: {argument}: an Arrow array of {schema.format.decode(errors='replace')!r}"
+                        " is no column of dates (date32, date64, timestamp, utf8 texts or "
+                        "float64 date values)")
+    from ._dates import _checked
+    _checked(status, name)
+
+
+def _chunks(x):
+    """(schema, array) pairs of the chunks of x, each released after use."""
+    if hasattr(x, "__arrow_c_array__"):
+        schema_capsule, array_capsule = x.__arrow_c_array__()
+        schema = _Schema.from_address(_pointer_of(schema_capsule, b"arrow_schema"))
+        array = _Array.from_address(_pointer_of(array_capsule, b"arrow_array"))
+        yield schema, array  # the capsules release them
+        return
+    capsule = x.__arrow_c_stream__()
+    stream = _Stream.from_address(_pointer_of(capsule, b"arrow_array_stream"))
+    schema = _Schema()
+    if stream.get_schema(ctypes.byref(stream), ctypes.byref(schema)) != 0:
+        raise RuntimeError(f"an Arrow stream failed: {stream.get_last_error(ctypes.byref(stream))}")
+    try:
+        while True:
+            array = _Array()
+            if stream.get_next(ctypes.byref(stream), ctypes.byref(array)) != 0:
+                raise RuntimeError(f"an Arrow stream failed: "
+                                   f"{stream.get_last_error(ctypes.byref(stream))}")
+            if not array.release:
+                return
+            try:
+                yield schema, array
+            finally:
+                array.release(ctypes.byref(array))
+    finally:
+        schema.release(ctypes.byref(schema))
+
+
+def read_arrow(x, name, argument, refuse):
+    """Date values of Arrow data, and with `refuse` a refused text raises."""
+    parts, reasons_parts, texts = [], [], False
+    for schema, array in _chunks(x):
+        format = schema.format
+        if format.startswith(b"ts") and len(format) > 4:
+            return read_arrow(_local(x, format.decode()), name, argument, refuse)
+        texts = format in _TEXTS
+        out = _np.empty(array.length, dtype=_np.float64)
+        reasons = _np.empty(array.length, dtype=_np.uint8)
+        _read(schema, array, out, reasons, name, argument)
+        if refuse and texts and (reasons >= 2).any():
+            from ._dates import _refused
+            at = sum(map(len, parts))
+            i = int(_np.argmax(reasons >= 2))
+            raise _refused(name, argument, at + i, reasons[i], _text_at(x, at + i))
+        parts.append(out)
+    if not parts:
+        return _np.empty(0, dtype=_np.float64)
+    return parts[0] if len(parts) == 1 else _np.concatenate(parts)
+
+
+def _text_at(x, i):
+    """The one text of a refusal's message."""
+    try:
+        return str(x[i].as_py() if hasattr(x[i], "as_py") else x[i])
+    except Exception:  # an object without indexing: the message goes without it
+        return ""
+
+
+def _polars_series(x):
+    return type(x).__module__.split(".")[0] == "polars" and type(x).__name__ == "Series"
+
+
+def kind_of(args):
+    """The library whose kind of column a result takes: "polars" when a
+    Polars Series is among the arguments, else "arrow" for other Arrow data,
+    else None (numpy and pandas, as before)."""
+    if any(_polars_series(a) for a in args):
+        return "polars"
+    return "arrow" if any(is_arrow(a) for a in args) else None
+
+
+def column(kind, name, values, missing=None):
+    """A flat array of results as the kind's column: nulls where `missing`
+    (results) or where a cause is None (causes)."""
+    if kind == "polars":
+        import polars as pl
+        if values.dtype == object:
+            return pl.Series(name, values.tolist(), dtype=pl.String)
+        return pl.Series(name, values, nan_to_null=True)
+    import pyarrow as pa
+    if values.dtype == object:
+        return pa.array(values.tolist(), type=pa.string())
+    return pa.array(values, mask=missing)

@@ -1,0 +1,134 @@
+"""Arrow data read where it lies (pyarrow arrays and chunked arrays, pandas'
+Arrow-backed columns, Polars Series): the same bits and causes as the same
+dates given as datetime64 or as date texts through numpy, nulls as missing
+dates, Arrow in giving Arrow out."""
+import datetime
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import datemodules
+from conftest import same_bits
+
+pa = pytest.importorskip("pyarrow")
+pc = pytest.importorskip("pyarrow.compute")
+
+N = 20_000
+BASES = ["ACT/ACT", "30/360", "AGE"]
+
+
+@pytest.fixture(scope="module")
+def days():
+    """Days since 1970 over the datetime64-expressible part of the calendar and
+    just past it, with nulls; the same as datetime64[D] (NaT for null)."""
+    rng = np.random.default_rng(33)
+    d = rng.integers(-141_000, 6_560_000, N)
+    d[:4] = [-141_714, -141_713, 6_554_000, 0]  # 1582-01-01 and one day before
+    null = rng.random(N) < 0.05
+    return d, null
+
+
+def as_numpy(d, null, unit):
+    per_day = {"D": 1, "s": 86_400, "ms": 86_400_000, "us": 86_400_000_000}[unit]
+    counts = d.astype(np.int64) * per_day + (per_day // 3 if per_day > 1 else 0)
+    out = counts.astype(f"M8[{unit}]")
+    out[null] = np.datetime64("NaT")
+    return counts, out
+
+
+@pytest.mark.parametrize("unit,arrow_type", [
+    ("D", pa.date32()), ("ms", pa.date64()), ("s", pa.timestamp("s")),
+    ("ms", pa.timestamp("ms")), ("us", pa.timestamp("us"))])
+def test_every_date_and_time_type_gives_the_bits_of_datetime64(days, unit, arrow_type):
+    d, null = days
+    counts, dt64 = as_numpy(d, null, unit)
+    if arrow_type == pa.date64():
+        counts = d.astype(np.int64) * 86_400_000
+        dt64 = counts.astype("M8[ms]")
+        dt64[null] = np.datetime64("NaT")
+    raw = pa.array(counts.astype(np.int32) if unit == "D" else counts, mask=null)
+    arrow = raw.cast(arrow_type)
+    for basis in BASES:
+        want = datemodules.yrdif(dt64, "2000-02-29", basis)
+        got = datemodules.yrdif(arrow, "2000-02-29", basis)
+        assert isinstance(got, pa.Array) and got.type == pa.float64()
+        assert same_bits(got.to_numpy(zero_copy_only=False), want), (arrow_type, basis)
+        assert got.null_count == int(np.isnan(want).sum())
+    assert datemodules.yrdif_cause(arrow, 0, "ACT/ACT").to_pylist() == \
+        list(datemodules.yrdif_cause(dt64, 0, "ACT/ACT"))
+
+
+def test_chunks_and_slices_keep_their_places(days):
+    d, null = days
+    _, dt64 = as_numpy(d, null, "D")
+    whole = pa.array(d.astype(np.int32), mask=null).cast(pa.date32())
+    # Slices have offsets into their buffers, and validity bits that do not
+    # start at a byte.
+    chunked = pa.chunked_array([whole.slice(0, 7), whole.slice(7, 1000), whole.slice(1007)])
+    want = datemodules.datdif(dt64, 0.0, "ACT/365")
+    got = datemodules.datdif(chunked, 0.0, "ACT/365")
+    assert same_bits(got.to_numpy(zero_copy_only=False), want)
+    assert same_bits(datemodules.date_values(whole.slice(3, 50)),
+                     datemodules.date_values(dt64[3:53]))
+
+
+@pytest.mark.parametrize("text_type", [pa.string(), pa.large_string(), pa.string_view()])
+def test_texts_read_as_every_face_reads_them(text_type):
+    texts = ["2019-07-01", None, "", "2020-02-30", "nonsense", "  2000-02-29  ", "4000-02-29",
+             "2024-01-05 23:30-05:00", "a text of more than twelve bytes", "2019-07-01T12:00Z"] * 50
+    arrow = pa.array(texts, type=text_type)
+    plain = np.array([t if t is not None else "" for t in texts])
+    for basis in BASES:
+        assert same_bits(datemodules.yrdif(arrow, "2021-03-01", basis).to_numpy(zero_copy_only=False),
+                         datemodules.yrdif(plain, "2021-03-01", basis))
+    assert datemodules.yrdif_cause(arrow, "2021-03-01").to_pylist() == \
+        list(datemodules.yrdif_cause(plain, "2021-03-01"))
+    with pytest.raises(ValueError, match=r"start at position 3: no such date in the host calendar: '2020-02-30'"):
+        datemodules.yrdif(arrow, 0, errors="raise")
+    later = pa.chunked_array([arrow.slice(0, 3), arrow.slice(4, 10)])
+    with pytest.raises(ValueError, match=r"position 3: not a date .*'nonsense'"):
+        datemodules.yrdif(later, 0, errors="raise")
+
+
+def test_timestamps_with_a_zone_give_their_civil_date_in_that_zone():
+    instants = pa.array([1_561_939_200_000_000, 1_561_982_400_000_000, None], pa.timestamp("us", tz="UTC"))
+    for zone in ["UTC", "America/New_York", "Asia/Tokyo"]:
+        local = instants.cast(pa.timestamp("us", tz=zone))
+        want = pd.Series(local.to_pandas()).dt.date
+        got = datemodules.date_values(local)
+        assert same_bits(got, datemodules.date_values(list(want.where(want.notna(), None))))
+
+
+def test_pandas_arrow_backed_columns_keep_their_index():
+    index = pd.Index(["x", "y", "z"])
+    texts = pd.Series(["2019-07-01", None, "2000-02-29"], index=index, dtype="string[pyarrow]")
+    dates = pd.Series([datetime.date(2019, 7, 1), None, datetime.date(2000, 2, 29)], index=index,
+                      dtype=pd.ArrowDtype(pa.date32()))
+    # 23:00 in Berlin is 21:00 UTC: the civil date is Berlin's.
+    stamps = pd.Series(pd.to_datetime(["2019-07-01 23:00", None, "2000-02-29 00:00"]).tz_localize(
+        "Europe/Berlin"), index=index).astype(pd.ArrowDtype(pa.timestamp("ns", tz="Europe/Berlin")))
+    want = datemodules.yrdif(np.array(["2019-07-01", "", "2000-02-29"]), "2020-07-01", "ACT/ACT")
+    for column in [texts, dates, texts.astype(pd.ArrowDtype(pa.large_string()))]:
+        got = datemodules.yrdif(column, "2020-07-01", "ACT/ACT")
+        assert list(got.index) == ["x", "y", "z"] and same_bits(got.to_numpy(), want)
+    assert same_bits(datemodules.date_values(stamps)[[0, 2]], datemodules.date_values(["2019-07-01", "2000-02-29"]))
+
+
+def test_polars_series_in_polars_series_out():
+    pl = pytest.importorskip("polars")
+    for series in [pl.Series("s", ["2019-07-01", None, "x"]),
+                   pl.Series("s", [datetime.date(2019, 7, 1), None, datetime.date(2000, 2, 29)]),
+                   pl.Series("s", [datetime.datetime(2019, 7, 1, 22), None, None]).dt.replace_time_zone("Asia/Tokyo")]:
+        got = datemodules.yrdif(series, "2020-07-01", "ACT/ACT")
+        assert isinstance(got, pl.Series) and got.dtype == pl.Float64
+        assert got[0] == datemodules.yrdif("2019-07-01", "2020-07-01", "ACT/ACT")
+        assert got[1] is None
+        assert datemodules.yrdif_cause(series, "2020-07-01", "ACT/ACT")[1] == "date missing"
+
+
+def test_what_is_no_column_of_dates_is_refused():
+    for wrong in [pa.array([True, False]), pa.array([1.5], pa.float32()),
+                  pa.array(["2019-07-01"]).dictionary_encode()]:
+        with pytest.raises(TypeError, match="no column of dates"):
+            datemodules.yrdif(wrong, 0)
