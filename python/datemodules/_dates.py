@@ -230,7 +230,7 @@ def _as_array(dates, name, argument, refuse=True):
         return _from_datetime64(a.ravel()).reshape(a.shape)
     if kind == "U":
         return _from_texts(a.ravel(), name, argument, refuse=refuse).reshape(a.shape)
-    if kind in "SO":
+    if kind in "SOT":  # T: numpy 2's StringDType (missing values come out as NaN or None)
         return _from_items(a.ravel().tolist(), name, argument, refuse=refuse).reshape(a.shape)
     raise _type_error(name, argument, "bool" if kind == "b" else str(a.dtype))
 

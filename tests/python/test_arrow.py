@@ -132,3 +132,19 @@ def test_what_is_no_column_of_dates_is_refused():
                   pa.array(["2019-07-01"]).dictionary_encode()]:
         with pytest.raises(TypeError, match="no column of dates"):
             datemodules.yrdif(wrong, 0)
+
+
+def test_numpy_string_dtype_texts_and_bases():
+    string_dtype = getattr(np.dtypes, "StringDType", None)
+    if string_dtype is None:
+        pytest.skip("numpy before 2 has no StringDType")
+    texts = ["2019-07-01", "", "2000-02-29", "nonsense"]
+    plain = np.array(texts)
+    wide = np.array(texts, dtype=string_dtype(na_object=None))
+    wide[1] = None
+    assert same_bits(datemodules.yrdif(wide, "2021-03-01", "ACT/ACT"),
+                     datemodules.yrdif(plain, "2021-03-01", "ACT/ACT"))
+    assert list(datemodules.yrdif_cause(wide, "2021-03-01")) == list(datemodules.yrdif_cause(plain, "2021-03-01"))
+    bases = np.array(["ACT/ACT", "AGE", "30/360"], dtype=string_dtype())
+    assert same_bits(datemodules.datdif(0, 400, bases),
+                     datemodules.datdif(0, 400, np.array(["ACT/ACT", "AGE", "30/360"])))
