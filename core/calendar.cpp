@@ -61,14 +61,7 @@ Civil gregorian_from_unix_days(std::int64_t z) {
   return {yoe + era * 400 + (month <= 2), month, day};
 }
 
-bool date_from_unix_days(std::int64_t day, double& value) {
-  constexpr std::int64_t kFromUnix = 3653;       // 1960-01-01 .. 1970-01-01
-  constexpr std::int64_t kAgreeFirst = -719468;  // 0000-03-01
-  constexpr std::int64_t kAgreeLast = 741500;    // 4000-02-28
-  if (day >= kAgreeFirst && day <= kAgreeLast) {
-    value = static_cast<double>(day + kFromUnix);
-    return true;
-  }
+bool date_from_unix_days_any(std::int64_t day, double& value) {
   if (!(std::fabs(static_cast<double>(day)) < kDayLimit)) return false;
   return date_from_civil(gregorian_from_unix_days(day), value);
 }

@@ -37,8 +37,17 @@ constexpr double kDayLimit = 1e12;
 Civil gregorian_from_unix_days(std::int64_t day);
 // The date value of a day counted so: the same day of the host calendar, or
 // false for a day that it lacks (a 29 February of a year divisible by 4000).
-// Between 0000-03-01 and 4000-02-28 the two calendars agree day for day.
-bool date_from_unix_days(std::int64_t day, double& value);
+// Between 0000-03-01 and 4000-02-28 the two calendars agree day for day:
+// that inline, for the column readers; the rest out of line.
+bool date_from_unix_days_any(std::int64_t day, double& value);
+inline bool date_from_unix_days(std::int64_t day, double& value) {
+  constexpr std::int64_t kFromUnix = 3653;       // 1960-01-01 .. 1970-01-01
+  constexpr std::int64_t kAgreeFirst = -719468;  // 0000-03-01
+  constexpr std::int64_t kAgreeLast = 741500;    // 4000-02-28
+  if (day < kAgreeFirst || day > kAgreeLast) return date_from_unix_days_any(day, value);
+  value = static_cast<double>(day + kFromUnix);
+  return true;
+}
 
 // A civil date to its date value, within the bounds; false for a date that
 // the calendar lacks (4000-02-29) or a year beyond them. Inline for the years

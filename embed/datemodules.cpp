@@ -192,6 +192,51 @@ double date_of_count(std::int64_t c, std::int64_t per_day) {
   return value;
 }
 
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// The same for a unit known when compiled: its division a multiplication.
+template <std::int64_t kPerDay, typename Count>
+double date_of(Count count) {
+  const auto c = static_cast<std::int64_t>(count);
+  const std::int64_t day = kPerDay == 1 ? c : c / kPerDay - (c % kPerDay < 0);
+  double value;
+  if (dmcore::date_from_unix_days(day, value)) return value;
+  return date_of_count(c, kPerDay);
+}
+
+// Counts [begin, end) to date values in out: of `per_day` units since
+// 1970-01-01, or with per_day 0 date values themselves. The units of numpy's
+// and Arrow's days and times get a loop of their own.
+template <typename Count>
+void dates_of_counts(const Count* counts, std::size_t begin, std::size_t end, std::int64_t per_day,
+                     double* out) {
+  const auto run = [&](auto to_value) {
+    for (std::size_t i = begin; i < end; ++i) out[i] = to_value(counts[i]);
+  };
+  switch (per_day) {
+    case 0:
+      run([](Count c) { return static_cast<double>(c); });
+      break;
+    case 1:
+      run(date_of<1, Count>);
+      break;
+    case kSecondsPerDay:
+      run(date_of<kSecondsPerDay, Count>);
+      break;
+    case kSecondsPerDay * 1000:
+      run(date_of<kSecondsPerDay * 1000, Count>);
+      break;
+    case kSecondsPerDay * 1000'000:
+      run(date_of<kSecondsPerDay * 1000'000, Count>);
+      break;
+    case kSecondsPerDay * 1000'000'000:
+      run(date_of<kSecondsPerDay * 1000'000'000, Count>);
+      break;
+    default:
+      run([per_day](Count c) { return date_of_count(c, per_day); });
+  }
+}
+
 // An Arrow array of dates as its format says to read it, checked whole before
 // anything is read: the buffers it needs are there, text offsets never fall,
 // and every text of a view lies inside the data buffer it names (the
@@ -212,23 +257,23 @@ class ArrowColumn {
       per_day_ = format == "i" ? 0 : 1;
     } else if (format == "tdm" || format == "l") {
       kind = kCounts64;
-      per_day_ = format == "l" ? 0 : 86'400'000;
+      per_day_ = format == "l" ? 0 : kSecondsPerDay * 1000;
     } else if (format == "g") {
       kind = kDouble;
     } else if (format.size() == 4 && format.substr(0, 2) == "ts" && format[3] == ':') {
       kind = kCounts64;
       switch (format[2]) {
         case 's':
-          per_day_ = 86'400;
+          per_day_ = kSecondsPerDay;
           break;
         case 'm':
-          per_day_ = 86'400'000;
+          per_day_ = kSecondsPerDay * 1000;
           break;
         case 'u':
-          per_day_ = 86'400'000'000;
+          per_day_ = kSecondsPerDay * 1000'000;
           break;
         case 'n':
-          per_day_ = 86'400'000'000'000;
+          per_day_ = kSecondsPerDay * 1000'000'000;
           break;
         default:
           kind = kUnknown;
@@ -255,21 +300,20 @@ class ArrowColumn {
     return bits == nullptr || ((bits[at >> 3] >> (at & 7)) & 1) != 0;
   }
 
-  double value(std::size_t i) const {
-    if (!valid(i)) return mcn::missing_value();
-    const std::size_t at = static_cast<std::size_t>(array_.offset) + i;
-    switch (kind) {
-      case kCounts32: {
-        const std::int32_t c = static_cast<const std::int32_t*>(array_.buffers[1])[at];
-        return per_day_ == 0 ? static_cast<double>(c) : date_of_count(c, per_day_);
-      }
-      case kCounts64: {
-        const std::int64_t c = static_cast<const std::int64_t*>(array_.buffers[1])[at];
-        return per_day_ == 0 ? static_cast<double>(c) : date_of_count(c, per_day_);
-      }
-      default:
-        return static_cast<const double*>(array_.buffers[1])[at];
-    }
+  // Date values [begin, end) into out, nulls missing.
+  void values(std::size_t begin, std::size_t end, double* out) const {
+    const std::size_t first = static_cast<std::size_t>(array_.offset);
+    const void* data = array_.buffers[1];
+    if (kind == kCounts32)
+      dates_of_counts(static_cast<const std::int32_t*>(data) + first, begin, end, per_day_, out);
+    else if (kind == kCounts64)
+      dates_of_counts(static_cast<const std::int64_t*>(data) + first, begin, end, per_day_, out);
+    else
+      std::memcpy(out + begin, static_cast<const double*>(data) + first + begin,
+                  (end - begin) * sizeof(double));
+    if (array_.buffers[0] != nullptr && array_.null_count != 0)
+      for (std::size_t i = begin; i < end; ++i)
+        if (!valid(i)) out[i] = mcn::missing_value();
   }
 
   std::string_view text(std::size_t i) const {
@@ -686,8 +730,10 @@ int dm_dates_from_joined(size_t n, const char* texts, size_t length, double* val
 int dm_dates_from_counts(size_t n, const int64_t* counts, int64_t per_day, double* values) {
   if ((n > 0 && (counts == nullptr || values == nullptr)) || per_day <= 0) return DM_MISUSE;
   constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
-  for_each_index(n, [&](std::size_t i) {
-    values[i] = counts[i] == kNaT ? mcn::missing_value() : date_of_count(counts[i], per_day);
+  dmcore::for_each_chunk(n, [&](std::size_t begin, std::size_t end) {
+    dates_of_counts(counts, begin, end, per_day, values);
+    for (std::size_t i = begin; i < end; ++i)
+      if (counts[i] == kNaT) values[i] = mcn::missing_value();
   });
   return DM_OK;
 }
@@ -703,10 +749,11 @@ int dm_dates_from_arrow(const struct ArrowSchema* schema, const struct ArrowArra
     return read_texts_split(n, values, reasons,
                             [&](std::size_t i, std::string&) { return column.text(i); });
   }
-  for_each_index(n, [&](std::size_t i) {
-    values[i] = column.value(i);
+  dmcore::for_each_chunk(n, [&](std::size_t begin, std::size_t end) {
+    column.values(begin, end, values);
     if (reasons != nullptr)
-      reasons[i] = static_cast<std::uint8_t>(dmcore::reason_of_value(values[i]));
+      for (std::size_t i = begin; i < end; ++i)
+        reasons[i] = static_cast<std::uint8_t>(dmcore::reason_of_value(values[i]));
   });
   return DM_OK;
 }

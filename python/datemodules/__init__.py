@@ -1,4 +1,4 @@
-"""YRDIF and DATDIF of the pelvoran and tashkume modules, for numpy and pandas.
+"""YRDIF and DATDIF of the pelvoran and tashkume modules, for numpy, pandas, Arrow and Polars.
 
     >>> import datemodules
     >>> datemodules.yrdif("2000-02-29", "2010-02-28")
@@ -22,15 +22,21 @@ functions that the modules register (``functions()`` lists them). Dates may be
   in UTC), or numbers; an empty text or "." is a missing date;
 - None, NaN, NaT or pandas.NA: missing;
 
-as scalars, sequences, numpy arrays or pandas Series or Index, broadcast
+as scalars, sequences, numpy arrays or pandas Series or Index, or Arrow data
+(pyarrow arrays, pandas' Arrow-backed columns, Polars Series, anything that
+exports Arrow's PyCapsule interface: date32, date64, timestamps, texts and
+float64 date values, read by the library where they lie, a null missing), broadcast
 against each other as numpy broadcasts; two Series are aligned on their labels
 as pandas arithmetic aligns them. The basis is a text or an array of texts;
 left out (None as the scalar argument) it is AGE for YRDIF and refused for
 DATDIF; a missing value among bases (None, NaN, pandas.NA, an empty text) gives
 a missing result with the cause "basis missing".
 
-The result is a float64 array (a numpy float64 for scalars), or a Series with
-the labels of the Series (or Index) among the arguments. A missing result is
+The result is a float64 array (a Python float for scalars), a Series with
+the labels of the Series (or Index) among the arguments, or for Arrow data a
+pyarrow float64 array (a Polars Series for a Polars Series) with nulls where a
+result is missing. ``datemodules.polars`` has the functions as Polars
+expressions. A missing result is
 NaN; ``errors="raise"`` raises a ValueError that names the first one and its
 cause instead. ``yrdif_cause`` and ``datdif_cause`` give the causes. A text
 that is no date, like a date the host calendar lacks (4000-02-29), gives a

@@ -74,7 +74,8 @@ def _local(x, format):
 
 def _read(schema, array, into, reasons, name, argument):
     status = _library.lib.dm_dates_from_arrow(ctypes.addressof(schema), ctypes.addressof(array),
-                                              into.ctypes.data, reasons.ctypes.data)
+                                              into.ctypes.data,
+                                              None if reasons is None else reasons.ctypes.data)
     if status == _library.DM_MISUSE:
         raise TypeError(f"{name}: {argument}: an Arrow array of {schema.format.decode(errors='replace')!r}"
                         " is no column of dates (date32, date64, timestamp, utf8 texts or "
@@ -114,14 +115,14 @@ def _chunks(x):
 
 def read_arrow(x, name, argument, refuse):
     """Date values of Arrow data, and with `refuse` a refused text raises."""
-    parts, reasons_parts, texts = [], [], False
+    parts = []
     for schema, array in _chunks(x):
         format = schema.format
         if format.startswith(b"ts") and len(format) > 4:
             return read_arrow(_local(x, format.decode()), name, argument, refuse)
         texts = format in _TEXTS
         out = _np.empty(array.length, dtype=_np.float64)
-        reasons = _np.empty(array.length, dtype=_np.uint8)
+        reasons = _np.empty(array.length, dtype=_np.uint8) if texts and refuse else None
         _read(schema, array, out, reasons, name, argument)
         if refuse and texts and (reasons >= 2).any():
             from ._dates import _refused
@@ -167,3 +168,13 @@ def column(kind, name, values, missing=None):
     if values.dtype == object:
         return pa.array(values.tolist(), type=pa.string())
     return pa.array(values, mask=missing)
+
+
+def texts(x):
+    """Arrow data of basis texts as a numpy object array (None for null)."""
+    if _polars_series(x):
+        return _np.array(x.to_list(), dtype=object)
+    if not hasattr(x, "to_pylist"):
+        import pyarrow as pa
+        x = pa.chunked_array(x) if hasattr(x, "__arrow_c_stream__") else pa.array(x)
+    return _np.array(x.to_pylist(), dtype=object)

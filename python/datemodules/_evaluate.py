@@ -114,6 +114,8 @@ def _evaluate(f, start, end, basis, refuse=True):
     if basis is not _LEFT_OUT:
         if _is_series(basis) or _is_index(basis):
             basis = basis.to_numpy(dtype=object)
+        elif _arrow.is_arrow(basis):
+            basis = _arrow.texts(basis)
         if isinstance(basis, (list, tuple, _np.ndarray)):
             bases = _np.asarray(basis, dtype=object)
         elif basis is None:

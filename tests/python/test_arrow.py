@@ -2,14 +2,16 @@
 Arrow-backed columns, Polars Series): the same bits and causes as the same
 dates given as datetime64 or as date texts through numpy, nulls as missing
 dates, Arrow in giving Arrow out."""
+import ast
 import datetime
+import os
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import datemodules
-from conftest import same_bits
+from conftest import same_bits, slurp
 
 pa = pytest.importorskip("pyarrow")
 pc = pytest.importorskip("pyarrow.compute")
@@ -148,3 +150,32 @@ def test_numpy_string_dtype_texts_and_bases():
     bases = np.array(["ACT/ACT", "AGE", "30/360"], dtype=string_dtype())
     assert same_bits(datemodules.datdif(0, 400, bases),
                      datemodules.datdif(0, 400, np.array(["ACT/ACT", "AGE", "30/360"])))
+
+
+def test_polars_expressions_in_every_context():
+    pl = pytest.importorskip("polars")
+    import doctest
+
+    import datemodules.polars as dmp
+    assert doctest.testmod(dmp, optionflags=doctest.NORMALIZE_WHITESPACE).failed == 0
+    stub = ast.parse(slurp(os.path.join(os.path.dirname(dmp.__file__), "polars.pyi")))
+    assert {f.name for f in stub.body if isinstance(f, ast.FunctionDef)} == set(dmp.__all__)
+    rng = np.random.default_rng(5)
+    n = 30_000
+    start = rng.integers(-20000, 80000, n) - 3653
+    end = start + rng.integers(-9000, 9000, n)
+    bases = rng.choice(["ACT/ACT", "30/360", "AGE", "nonsense"], n)
+    frame = pl.DataFrame({"s": pl.Series(start.astype("M8[D]")), "e": pl.Series(end.astype("M8[D]")),
+                          "b": bases, "g": rng.integers(0, 7, n)})
+    frame = frame.with_columns(pl.when(pl.col("g") == 3).then(None).otherwise(pl.col("s")).alias("s"))
+    s_np = frame["s"].to_numpy().astype("M8[D]")
+    e_np = frame["e"].to_numpy().astype("M8[D]")
+    want = datemodules.datdif(s_np, e_np, bases)
+    eager = frame.with_columns(dmp.datdif("s", "e", pl.col("b")), dmp.datdif_cause("s", "e", pl.col("b")))
+    assert same_bits(eager["datdif"].fill_null(np.nan).to_numpy(), want)
+    assert eager["datdif_cause"].to_list() == list(datemodules.datdif_cause(s_np, e_np, bases))
+    lazy = frame.lazy().select(dmp.yrdif(pl.col("s"), "e", "ACT/ACT")).collect()
+    assert same_bits(lazy["yrdif"].fill_null(np.nan).to_numpy(), datemodules.yrdif(s_np, e_np, "ACT/ACT"))
+    sums = frame.group_by("g").agg(dmp.yrdif("s", "e").sum()).sort("g")
+    ages = pd.Series(datemodules.yrdif(s_np, e_np)).groupby(frame["g"].to_numpy()).sum()  # nulls: 0
+    assert np.allclose(sums["yrdif"].to_numpy(), ages.reindex(range(7), fill_value=0).to_numpy(), rtol=1e-12)
