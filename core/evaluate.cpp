@@ -143,6 +143,11 @@ std::size_t evaluate_array(const Function& f, std::size_t n, const double* start
   return evaluate_split(f, n, start, end, &basis, nullptr, nullptr, results, causes);
 }
 
+std::size_t evaluate_here(const Function& f, std::size_t n, const double* start, const double* end,
+                          const Basis& basis, double* results, std::uint8_t* causes) {
+  return evaluate_range(f, 0, n, start, end, &basis, nullptr, nullptr, results, causes);
+}
+
 std::size_t evaluate_array_bases(const Function& f, std::size_t n, const double* start,
                                  const double* end, const char* const* bases,
                                  const std::size_t* lengths, double* results,

@@ -117,6 +117,11 @@ class Evaluator {
 std::size_t evaluate_array(const Function& f, std::size_t n, const double* start, const double* end,
                            const Basis& basis, double* results, std::uint8_t* causes);
 
+// The same on the calling thread alone, for callers that split the work
+// themselves (a reader that hands its dates over a block at a time).
+std::size_t evaluate_here(const Function& f, std::size_t n, const double* start, const double* end,
+                          const Basis& basis, double* results, std::uint8_t* causes);
+
 // n evaluations with a basis each: bases[i] of lengths[i] bytes, a null
 // bases[i] being a basis without a value.
 std::size_t evaluate_array_bases(const Function& f, std::size_t n, const double* start,

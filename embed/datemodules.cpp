@@ -300,20 +300,23 @@ class ArrowColumn {
     return bits == nullptr || ((bits[at >> 3] >> (at & 7)) & 1) != 0;
   }
 
-  // Date values [begin, end) into out, nulls missing.
+  // Date values of [begin, end) into out[0 .. end - begin), nulls missing.
   void values(std::size_t begin, std::size_t end, double* out) const {
-    const std::size_t first = static_cast<std::size_t>(array_.offset);
+    const std::size_t first = static_cast<std::size_t>(array_.offset) + begin;
     const void* data = array_.buffers[1];
     if (kind == kCounts32)
-      dates_of_counts(static_cast<const std::int32_t*>(data) + first, begin, end, per_day_, out);
+      dates_of_counts(static_cast<const std::int32_t*>(data) + first, 0, end - begin, per_day_,
+                      out);
     else if (kind == kCounts64)
-      dates_of_counts(static_cast<const std::int64_t*>(data) + first, begin, end, per_day_, out);
+      dates_of_counts(static_cast<const std::int64_t*>(data) + first, 0, end - begin, per_day_,
+                      out);
+    else if (kind == kDouble)
+      std::memcpy(out, static_cast<const double*>(data) + first, (end - begin) * sizeof(double));
     else
-      std::memcpy(out + begin, static_cast<const double*>(data) + first + begin,
-                  (end - begin) * sizeof(double));
-    if (array_.buffers[0] != nullptr && array_.null_count != 0)
+      for (std::size_t i = begin; i < end; ++i) dmcore::read_date(text(i), out[i - begin]);
+    if (kind != kText && array_.buffers[0] != nullptr && array_.null_count != 0)
       for (std::size_t i = begin; i < end; ++i)
-        if (!valid(i)) out[i] = mcn::missing_value();
+        if (!valid(i)) out[i - begin] = mcn::missing_value();
   }
 
   std::string_view text(std::size_t i) const {
@@ -610,6 +613,40 @@ int dm_eval_array(const dm_function* f, size_t n, const double* start, const dou
   return DM_OK;
 }
 
+int dm_eval_arrow(const dm_function* f, const struct ArrowSchema* start_schema,
+                  const struct ArrowArray* start, const struct ArrowSchema* end_schema,
+                  const struct ArrowArray* end, const char* basis, size_t basis_length,
+                  double* results, size_t* missing, uint8_t* causes) {
+  if (f == nullptr || start_schema == nullptr || start == nullptr || end_schema == nullptr ||
+      end == nullptr || start_schema->format == nullptr || end_schema->format == nullptr ||
+      start->length != end->length || (start->length > 0 && results == nullptr))
+    return DM_MISUSE;
+  const ArrowColumn starts(*start_schema, *start), ends(*end_schema, *end);
+  const dmcore::Basis b = basis_of(basis, basis_length);
+  if (starts.kind == ArrowColumn::kUnknown || ends.kind == ArrowColumn::kUnknown ||
+      !dmcore::accepts(f->function, b))
+    return DM_MISUSE;
+  // Each thread reads its dates a block at a time into its own small buffers
+  // and evaluates them there: no copy of the columns.
+  constexpr std::size_t kBlock = 1024;
+  std::atomic<std::size_t> count{0};
+  dmcore::for_each_chunk(static_cast<std::size_t>(start->length),
+                         [&](std::size_t from, std::size_t to) {
+                           double s[kBlock], e[kBlock];
+                           std::size_t m = 0;
+                           for (std::size_t i = from; i < to; i += kBlock) {
+                             const std::size_t last = std::min(to, i + kBlock);
+                             starts.values(i, last, s);
+                             ends.values(i, last, e);
+                             m += dmcore::evaluate_here(f->function, last - i, s, e, b, results + i,
+                                                        causes != nullptr ? causes + i : nullptr);
+                           }
+                           count.fetch_add(m, std::memory_order_relaxed);
+                         });
+  if (missing != nullptr) *missing = count.load();
+  return DM_OK;
+}
+
 int dm_eval_array_bases(const dm_function* f, size_t n, const double* start, const double* end,
                         const char* const* bases, const size_t* lengths, double* results,
                         size_t* missing, uint8_t* causes) {
@@ -750,7 +787,7 @@ int dm_dates_from_arrow(const struct ArrowSchema* schema, const struct ArrowArra
                             [&](std::size_t i, std::string&) { return column.text(i); });
   }
   dmcore::for_each_chunk(n, [&](std::size_t begin, std::size_t end) {
-    column.values(begin, end, values);
+    column.values(begin, end, values + begin);
     if (reasons != nullptr)
       for (std::size_t i = begin; i < end; ++i)
         reasons[i] = static_cast<std::uint8_t>(dmcore::reason_of_value(values[i]));

@@ -306,6 +306,18 @@ struct ArrowArray {
  */
 DM_API int dm_dates_from_arrow(const struct ArrowSchema* schema, const struct ArrowArray* array,
                                double* values, uint8_t* reasons);
+/*
+ * dm_eval_array over two Arrow arrays of dates of the same length, of any of
+ * the types that dm_dates_from_arrow reads, each read a block at a time where
+ * it lies (no copy of either column): results and causes as dm_eval_array
+ * gives them. A text that is no date is a missing date with its cause, as
+ * every reader gives it. DM_MISUSE as dm_dates_from_arrow, or for lengths
+ * that differ.
+ */
+DM_API int dm_eval_arrow(const dm_function* f, const struct ArrowSchema* start_schema,
+                         const struct ArrowArray* start, const struct ArrowSchema* end_schema,
+                         const struct ArrowArray* end, const char* basis, size_t basis_length,
+                         double* results, size_t* missing, uint8_t* causes);
 
 /* A text as every face quotes it in a message: between single quotes, control
    bytes, backslashes and bytes that are not UTF-8 as \xHH (or \\), cut after

@@ -84,55 +84,99 @@ def _read(schema, array, into, reasons, name, argument):
     _checked(status, name)
 
 
-def _chunks(x):
-    """(schema, array) pairs of the chunks of x, each released after use."""
-    if hasattr(x, "__arrow_c_array__"):
-        schema_capsule, array_capsule = x.__arrow_c_array__()
-        schema = _Schema.from_address(_pointer_of(schema_capsule, b"arrow_schema"))
-        array = _Array.from_address(_pointer_of(array_capsule, b"arrow_array"))
-        yield schema, array  # the capsules release them
-        return
-    capsule = x.__arrow_c_stream__()
-    stream = _Stream.from_address(_pointer_of(capsule, b"arrow_array_stream"))
-    schema = _Schema()
-    if stream.get_schema(ctypes.byref(stream), ctypes.byref(schema)) != 0:
-        raise RuntimeError(f"an Arrow stream failed: {stream.get_last_error(ctypes.byref(stream))}")
-    try:
+class _Chunks:
+    """The chunks of Arrow data as (schema, array) pairs, held while the
+    `with` lasts and released after it (a stream's by their release
+    callbacks, a single array's by its capsules)."""
+
+    def __init__(self, x):
+        self.x = x
+
+    def __enter__(self):
+        x, self.pairs, self.stream = self.x, [], None
+        if hasattr(x, "__arrow_c_array__"):
+            self.capsules = x.__arrow_c_array__()
+            self.pairs.append((_Schema.from_address(_pointer_of(self.capsules[0], b"arrow_schema")),
+                               _Array.from_address(_pointer_of(self.capsules[1], b"arrow_array"))))
+            return self.pairs
+        self.capsules = x.__arrow_c_stream__()
+        stream = _Stream.from_address(_pointer_of(self.capsules, b"arrow_array_stream"))
+        self.schema = _Schema()
+        if stream.get_schema(ctypes.byref(stream), ctypes.byref(self.schema)) != 0:
+            raise RuntimeError(f"an Arrow stream failed: {stream.get_last_error(ctypes.byref(stream))}")
+        self.stream = stream
         while True:
             array = _Array()
             if stream.get_next(ctypes.byref(stream), ctypes.byref(array)) != 0:
+                self.__exit__()
                 raise RuntimeError(f"an Arrow stream failed: "
                                    f"{stream.get_last_error(ctypes.byref(stream))}")
             if not array.release:
-                return
-            try:
-                yield schema, array
-            finally:
+                return self.pairs
+            self.pairs.append((self.schema, array))
+
+    def __exit__(self, *_):
+        if self.stream is not None:
+            for _, array in self.pairs:
                 array.release(ctypes.byref(array))
-    finally:
-        schema.release(ctypes.byref(schema))
+            self.schema.release(ctypes.byref(self.schema))
+            self.stream = None
+        self.pairs = []
+
+
+def _zoned(schema):
+    format = schema.format
+    return format.startswith(b"ts") and len(format) > 4
 
 
 def read_arrow(x, name, argument, refuse):
     """Date values of Arrow data, and with `refuse` a refused text raises."""
     parts = []
-    for schema, array in _chunks(x):
-        format = schema.format
-        if format.startswith(b"ts") and len(format) > 4:
-            return read_arrow(_local(x, format.decode()), name, argument, refuse)
-        texts = format in _TEXTS
-        out = _np.empty(array.length, dtype=_np.float64)
-        reasons = _np.empty(array.length, dtype=_np.uint8) if texts and refuse else None
-        _read(schema, array, out, reasons, name, argument)
-        if refuse and texts and (reasons >= 2).any():
-            from ._dates import _refused
-            at = sum(map(len, parts))
-            i = int(_np.argmax(reasons >= 2))
-            raise _refused(name, argument, at + i, reasons[i], _text_at(x, at + i))
-        parts.append(out)
+    with _Chunks(x) as chunks:
+        if chunks and _zoned(chunks[0][0]):
+            return read_arrow(_local(x, chunks[0][0].format.decode()), name, argument, refuse)
+        for schema, array in chunks:
+            texts = schema.format in _TEXTS
+            out = _np.empty(array.length, dtype=_np.float64)
+            reasons = _np.empty(array.length, dtype=_np.uint8) if texts and refuse else None
+            _read(schema, array, out, reasons, name, argument)
+            if refuse and texts and (reasons >= 2).any():
+                from ._dates import _refused
+                at = sum(map(len, parts))
+                i = int(_np.argmax(reasons >= 2))
+                raise _refused(name, argument, at + i, reasons[i], _text_at(x, at + i))
+            parts.append(out)
     if not parts:
         return _np.empty(0, dtype=_np.float64)
     return parts[0] if len(parts) == 1 else _np.concatenate(parts)
+
+
+def evaluate(f, start, end, basis, refuse):
+    """f over two Arrow columns of the same chunks, read where they lie, a
+    chunk pair at a time: (results, causes), or None where that does not
+    serve (chunks that do not pair, a zone's time stamps, texts that must be
+    refused aloud)."""
+    with _Chunks(start) as starts, _Chunks(end) as ends:
+        if len(starts) != len(ends) or any(
+                s[1].length != e[1].length or _zoned(s[0]) or _zoned(e[0]) or
+                (refuse and (s[0].format in _TEXTS or e[0].format in _TEXTS))
+                for s, e in zip(starts, ends)):
+            return None
+        n = sum(a.length for _, a in starts)
+        out = _np.empty(n, dtype=_np.float64)
+        causes = _np.empty(n, dtype=_np.uint8)
+        at = 0
+        for (ss, sa), (es, ea) in zip(starts, ends):
+            status = _library.lib.dm_eval_arrow(
+                f.handle, ctypes.addressof(ss), ctypes.addressof(sa), ctypes.addressof(es),
+                ctypes.addressof(ea), basis, len(basis) if basis else 0,
+                out[at:].ctypes.data, None, causes[at:].ctypes.data)
+            if status == _library.DM_MISUSE:
+                return None  # a type that the readers name in their own words
+            from ._dates import _checked
+            _checked(status, f.name.lower())
+            at += sa.length
+    return out, causes
 
 
 def _text_at(x, i):
@@ -157,17 +201,30 @@ def kind_of(args):
 
 
 def column(kind, name, values, missing=None):
-    """A flat array of results as the kind's column: nulls where `missing`
-    (results) or where a cause is None (causes)."""
+    """A flat array of results as the kind's column, sharing its memory: nulls
+    where `missing` (results) or where a cause is None (causes)."""
+    try:
+        import pyarrow as pa
+    except ImportError:  # Polars alone
+        pa = None
+    if values.dtype == object:
+        texts = values.tolist()
+        if kind == "polars":
+            import polars as pl
+            return pl.Series(name, texts, dtype=pl.String)
+        return pa.array(texts, type=pa.string())
+    if pa is None:
+        import polars as pl
+        return pl.Series(name, values, nan_to_null=True)
+    validity = None
+    if missing is not None and missing.any():
+        validity = pa.py_buffer(_np.packbits(~missing, bitorder="little"))
+    array = pa.Array.from_buffers(pa.float64(), len(values), [validity, pa.py_buffer(values)],
+                                  null_count=-1 if validity is not None else 0)
     if kind == "polars":
         import polars as pl
-        if values.dtype == object:
-            return pl.Series(name, values.tolist(), dtype=pl.String)
-        return pl.Series(name, values, nan_to_null=True)
-    import pyarrow as pa
-    if values.dtype == object:
-        return pa.array(values.tolist(), type=pa.string())
-    return pa.array(values, mask=missing)
+        return pl.Series(name, array)
+    return array
 
 
 def texts(x):

@@ -186,6 +186,17 @@ def _from_items(items, name, argument, scalar=False, positions=None, refuse=True
     return out
 
 
+def _arrow_backed(x):
+    """The Arrow data of a pandas Series or Index backed by Arrow (pandas 3's
+    str columns, ArrowDtype), else None."""
+    if not (_is_series(x) or _is_index(x)) or not hasattr(x.array, "__arrow_array__"):
+        return None
+    dtype = x.dtype
+    if type(dtype).__name__ == "ArrowDtype" or getattr(dtype, "storage", None) == "pyarrow":
+        return x.array.__arrow_array__()
+    return None
+
+
 def _as_array(dates, name, argument, refuse=True):
     """Any accepted kind of dates as a float64 array of date values (NaN: missing).
     With `refuse`, a text that is no date raises; else its value says why."""
@@ -196,13 +207,12 @@ def _as_array(dates, name, argument, refuse=True):
         return _from_masked(dates, name, argument, refuse)
     if _arrow.is_arrow(dates):
         return _arrow.read_arrow(dates, name, argument, refuse)
+    arrow = _arrow_backed(dates)
+    if arrow is not None:  # pandas 3's str columns, ArrowDtype: read where they lie
+        return _arrow.read_arrow(arrow, name, argument, refuse)
     pd = _pandas() if (_is_series(dates) or _is_index(dates)) else None
     if pd is not None:
         dtype = dates.dtype
-        if hasattr(dates.array, "__arrow_array__") and (
-                type(dtype).__name__ == "ArrowDtype" or getattr(dtype, "storage", None) == "pyarrow"):
-            # Arrow-backed (pandas 3's str columns, ArrowDtype): read where it lies
-            return _arrow.read_arrow(dates.array.__arrow_array__(), name, argument, refuse)
         if getattr(dtype, "tz", None) is not None:  # the civil date in its own time zone
             dates = dates.dt.tz_localize(None) if _is_series(dates) else dates.tz_localize(None)
             return _from_datetime64(dates.to_numpy())
@@ -230,7 +240,13 @@ def _as_array(dates, name, argument, refuse=True):
         return _from_datetime64(a.ravel()).reshape(a.shape)
     if kind == "U":
         return _from_texts(a.ravel(), name, argument, refuse=refuse).reshape(a.shape)
-    if kind in "SOT":  # T: numpy 2's StringDType (missing values come out as NaN or None)
+    if kind == "T" and getattr(a.dtype, "na_object", "") == "":
+        # numpy 2's StringDType without a missing value of its own: cast by
+        # numpy in C to fixed-width texts, read by the library without the GIL
+        width = int(_np.strings.str_len(a).max()) if a.size else 0
+        return _from_texts(a.ravel().astype(f"U{max(width, 1)}"), name, argument,
+                           refuse=refuse).reshape(a.shape)
+    if kind in "SOT":  # a StringDType with a missing value: None, NaN or its own
         return _from_items(a.ravel().tolist(), name, argument, refuse=refuse).reshape(a.shape)
     raise _type_error(name, argument, "bool" if kind == "b" else str(a.dtype))
 

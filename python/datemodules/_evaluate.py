@@ -4,7 +4,7 @@ the functions that the modules register, one callable each."""
 import numpy as _np
 
 from . import _arrow, _library
-from ._dates import _as_array, _checked, _is_index, _is_series, _pandas
+from ._dates import _arrow_backed, _as_array, _checked, _is_index, _is_series, _pandas
 
 
 _CAUSES = _np.array(_library.CAUSES, dtype=object)
@@ -105,9 +105,29 @@ def _missing_scalar(x):
         (isinstance(x, _np.floating) and _np.isnan(x))
 
 
+def _fused(f, start, end, basis, refuse):
+    """Two Arrow columns and one basis text (or none) evaluated where they lie,
+    without a copy of either: (results, causes), or None where that does not
+    serve."""
+    start = start if _arrow.is_arrow(start) else _arrow_backed(start)
+    end = end if _arrow.is_arrow(end) else _arrow_backed(end)
+    if start is None or end is None:
+        return None
+    if basis is _LEFT_OUT:
+        raw = None
+    elif isinstance(basis, (str, _np.str_, bytes, _np.bytes_)):
+        raw = _basis_bytes(f.name.lower(), basis)
+    else:
+        return None
+    return _arrow.evaluate(f, start, end, raw, refuse)
+
+
 def _evaluate(f, start, end, basis, refuse=True):
     name = f.name.lower()
     (start, end, basis), index = _align([start, end, basis])
+    fused = _fused(f, start, end, basis, refuse)
+    if fused is not None:
+        return fused[0], fused[1], fused[0].shape, index
     starts = _as_array(start, name, "start", refuse)
     ends = _as_array(end, name, "end", refuse)
     bases = None
