@@ -369,3 +369,62 @@ TEST(EdgeArrow, TextsOffsetsNullsAndMalformedArrays) {
   EXPECT_EQ(dates.read(v, r), DM_MISUSE);
   EXPECT_EQ(dm_dates_from_arrow(nullptr, &dates.array, v.data(), nullptr), DM_MISUSE);
 }
+
+// Evaluated where they lie: the results and causes of reading both columns
+// first and evaluating the values, over blocks, offsets, nulls and texts.
+TEST(EdgeArrow, EvaluationWhereTheColumnsLieIsReadingThenEvaluating) {
+  dm_library* lib = nullptr;
+  ASSERT_EQ(dm_open(MODULE_DIR, &lib), DM_OK);
+  const dm_function* yrdif = nullptr;
+  ASSERT_EQ(dm_function_find(lib, "YRDIF", &yrdif), DM_OK);
+  constexpr std::size_t kRows = 5000;  // several blocks, and a part of one
+  std::vector<std::int32_t> days(kRows + 3);
+  std::vector<std::uint8_t> valid((kRows + 3 + 7) / 8, 0xFF);
+  std::uint64_t x = 88172645463325252ull;
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    days[i] = static_cast<std::int32_t>(x % 900'000) - 200'000;  // past 4000-02-28 too
+    if (x % 17 == 0) valid[i / 8] &= static_cast<std::uint8_t>(~(1u << (i % 8)));
+  }
+  std::string texts;
+  std::vector<std::int32_t> offsets{0};
+  for (std::size_t i = 0; i < kRows; ++i) {
+    char iso[32];
+    const int n = i % 11 == 0 ? std::snprintf(iso, sizeof iso, "nonsense")
+                              : std::snprintf(iso, sizeof iso, "%04zu-%02zu-%02zu", 1600 + i % 2500,
+                                              1 + i % 12, 1 + i % 31);
+    texts.append(iso, static_cast<std::size_t>(n));
+    offsets.push_back(static_cast<std::int32_t>(texts.size()));
+  }
+  HandArrow starts("tdD", kRows, {valid.data(), days.data()});
+  starts.array.offset = 3;
+  starts.array.null_count = -1;
+  HandArrow ends("u", kRows, {nullptr, offsets.data(), texts.data()});
+  for (const char* basis : {"ACT/ACT", "30/360", "AGE"}) {
+    std::vector<double> s, e, want(kRows), got(kRows);
+    std::vector<std::uint8_t> r, want_causes(kRows), got_causes(kRows);
+    ASSERT_EQ(starts.read(s, r), DM_OK);
+    ASSERT_EQ(ends.read(e, r), DM_OK);
+    ASSERT_EQ(dm_eval_array(yrdif, kRows, s.data(), e.data(), basis, std::strlen(basis),
+                            want.data(), nullptr, want_causes.data()),
+              DM_OK);
+    std::size_t missing = 0;
+    ASSERT_EQ(dm_eval_arrow(yrdif, &starts.schema, &starts.array, &ends.schema, &ends.array, basis,
+                            std::strlen(basis), got.data(), &missing, got_causes.data()),
+              DM_OK);
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << basis << " row " << i;
+      ASSERT_EQ(got_causes[i], want_causes[i]) << basis << " row " << i;
+      counted += got_causes[i] != DM_CAUSE_NONE;
+    }
+    EXPECT_EQ(missing, counted);
+    EXPECT_GT(counted, kRows / 20) << "nulls and texts that are no dates";
+  }
+  HandArrow shorter("tdD", kRows - 1, {nullptr, days.data()});
+  std::vector<double> out(kRows);
+  EXPECT_EQ(dm_eval_arrow(yrdif, &starts.schema, &starts.array, &shorter.schema, &shorter.array,
+                          nullptr, 0, out.data(), nullptr, nullptr),
+            DM_MISUSE);
+  dm_close(lib);
+}
