@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "core/digest.h"
 #include "core/quote.h"
 
 namespace dmcore {
@@ -94,6 +96,36 @@ std::string elf_fault(int fd, std::uint64_t file_size) {
   return "";
 }
 
+// What is wrong with a module file whose build wrote its digest beside it
+// (NAME.so.sha256: the digest, two blanks, the file name), or "" when its
+// bytes are those that were built, or when it has no digest (a module built
+// elsewhere, which the other checks alone must do for).
+std::string digest_fault(int fd, const std::string& path) {
+  const int digest = open(digest_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (digest < 0) return errno == ENOENT ? "" : "cannot read its digest file";
+  char text[256];
+  struct stat st;
+  const bool read = fstat(digest, &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_size < static_cast<off_t>(sizeof text) &&
+                    read_at(digest, text, static_cast<std::size_t>(st.st_size), 0);
+  close(digest);
+  const std::size_t slash = path.rfind('/');
+  const std::string line = std::string(text, read ? static_cast<std::size_t>(st.st_size) : 0);
+  const std::string want = line.substr(0, 64);
+  if (!read || line.size() < 67 || line.compare(64, 2, "  ") != 0 ||
+      want.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return "its digest file is malformed";
+  const std::string name = line.substr(66, line.find('\n', 66) - 66);
+  if (name != path.substr(slash == std::string::npos ? 0 : slash + 1))
+    return "its digest file names another file";
+  const std::string got = file_sha256(fd);
+  if (got.empty()) return std::string("cannot read it: ") + std::strerror(errno);
+  if (got != want)
+    return "damaged: its bytes are not those that were built (its SHA-256 differs from " +
+           std::string(name) + ".sha256)";
+  return "";
+}
+
 }  // namespace
 
 bool check_module_file(const std::string& path, std::string& error) {
@@ -106,7 +138,7 @@ bool check_module_file(const std::string& path, std::string& error) {
     why = std::strerror(errno);
   else if (!S_ISREG(st.st_mode))
     why = "not a regular file";
-  else
+  else if (why = digest_fault(fd, path); why.empty())
     why = elf_fault(fd, static_cast<std::uint64_t>(st.st_size));
   close(fd);
   return why.empty() || fail(error, path, "cannot load: " + why);
@@ -123,6 +155,20 @@ std::string arity_text(const Function& f) {
              : std::to_string(f.min_args) + " to " + std::to_string(f.max_args);
 }
 
+bool Module::holds(const void* p, std::size_t size) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  for (const auto& [first, last] : segments)
+    if (at >= first && at <= last && size <= last - at) return true;
+  return false;
+}
+
+bool Module::holds_text(const char* p) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  for (const auto& [first, last] : segments)
+    if (at >= first && at < last) return std::memchr(p, '\0', last - at) != nullptr;
+  return false;
+}
+
 std::vector<IdentityField> identity(const Module& m) {
   const mcn::ImageInfo& image = *m.image;
   const mcn::VersionBlock& v = m.version;
@@ -133,8 +179,11 @@ std::vector<IdentityField> identity(const Module& m) {
   const auto fixed = [&](const char* label, const char* field, std::size_t width) {
     return IdentityField{kImage, label, shown(field_text(field, width)), false};
   };
+  // A text word of the version block, where it points inside the module.
   const auto word = [&](const char* label, const char* text) {
-    return IdentityField{kVersion, label, text ? shown(text) : "(null)", text != nullptr};
+    if (text == nullptr) return IdentityField{kVersion, label, "(null)", false};
+    if (!m.holds_text(text)) return IdentityField{kVersion, label, "(outside the module)", false};
+    return IdentityField{kVersion, label, shown(text), true};
   };
   return {
       fixed("marker", image.marker, sizeof image.marker),
@@ -142,7 +191,11 @@ std::vector<IdentityField> identity(const Module& m) {
       fixed("release (short)", image.release_short, sizeof image.release_short),
       fixed("build date", image.build_date, sizeof image.build_date),
       fixed("level", image.level, sizeof image.level),
-      {kImage, "copyright", image.copyright ? shown(image.copyright) : "(none)", false},
+      {kImage, "copyright",
+       !image.copyright                 ? "(none)"
+       : !m.holds_text(image.copyright) ? "(outside the module)"
+                                        : shown(image.copyright),
+       false},
       word("release", v.release),
       word("build path", v.build_path),
       {kVersion, "build time (s)", std::to_string(v.build_time), false},
@@ -224,6 +277,34 @@ bool register_records(const mcn::ImageInfo& image, Module& module, std::string& 
   return records > 0 || fail(error, module.path, "module record list is empty");
 }
 
+// The readable segments of a loaded object, as the dynamic loader mapped them.
+bool find_segments(void* handle, std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& out) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+  struct Search {
+    const link_map* map;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>>* out;
+    bool found;
+  } search{map, &out, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_addr != s->map->l_addr || info->dlpi_name == nullptr ||
+            std::strcmp(info->dlpi_name, s->map->l_name) != 0)
+          return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type == PT_LOAD && (ph.p_flags & PF_R) != 0)
+            s->out->emplace_back(info->dlpi_addr + ph.p_vaddr,
+                                 info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+        }
+        s->found = true;
+        return 1;
+      },
+      &search);
+  return search.found && !out.empty();
+}
+
 bool load_one(Runtime& host, const std::string& path, Module& out, std::string& error) {
   if (!check_module_file(path, error)) return false;
   dlerror();
@@ -241,13 +322,16 @@ bool load_one(Runtime& host, const std::string& path, Module& out, std::string& 
   const auto vercn = reinterpret_cast<TkVercn1>(dlsym(raw, "tkvercn1"));
   if (vercn == nullptr) return fail(error, path, "not a module: no tkvercn1");
 
-  const mcn::ImageInfo* image = main_entry(host.gcb(), host.pidb());
-  if (image == nullptr) return fail(error, path, "mcn_main returned no image information");
-  if (std::memcmp(image->marker, mcn::kImageMarker, sizeof mcn::kImageMarker) != 0)
-    return fail(error, path, "image information has no image marker");
-
   Module module;
   module.path = path;
+  if (!find_segments(raw, module.segments))
+    return fail(error, path, "cannot find where the dynamic loader put it");
+  const mcn::ImageInfo* image = main_entry(host.gcb(), host.pidb());
+  if (image == nullptr) return fail(error, path, "mcn_main returned no image information");
+  if (!module.holds(image, sizeof *image))
+    return fail(error, path, "mcn_main returned image information outside the module");
+  if (std::memcmp(image->marker, mcn::kImageMarker, sizeof mcn::kImageMarker) != 0)
+    return fail(error, path, "image information has no image marker");
   module.image = image;
   vercn(&module.version);
   if (!register_records(*image, module, error)) return false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/catalogue.h"
@@ -38,6 +39,14 @@ struct Module {
   mcn::VersionBlock version;    // copied out by tkvercn1
   std::vector<Function> functions;
   std::shared_ptr<void> handle;  // dlclose when the last copy goes
+  // Where its readable segments lie in memory, [first, last): what the loader
+  // reads of the module's records must lie inside them.
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> segments;
+
+  // Whether `size` bytes at `p` lie inside one of its segments.
+  bool holds(const void* p, std::size_t size) const;
+  // The NUL-terminated text at `p`, if it ends inside the segment it starts in.
+  bool holds_text(const char* p) const;
 };
 
 // What identifies a module: the fields of its image information and version

@@ -4,6 +4,7 @@
 // calendar and the date reader; the statuses of misuse; threads that evaluate
 // while others open and close handles; and memory over many handles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -321,6 +324,73 @@ TEST(EmbedNotices, RefusedFilesAndDuplicatesAreReported) {
   for (const char* f : {"/a-pelvoran.so", "/b-pelvoran.so", "/tashkume.so", "/notes.so"})
     std::remove((dir + f).c_str());
   rmdir(dir.c_str());
+}
+
+// A module file damaged as a disk or a copy damages one (a page of zeros, a
+// tail cut off) beside its digest is refused with a notice that names it,
+// before the dynamic loader sees it, and the intact module goes on: every
+// page of both modules, in a process that would die of a damaged one loaded.
+TEST(EmbedNotices, DamagedCopiesAreRefusedPageByPage) {
+  char top_template[] = "/tmp/dm-damaged-XXXXXX";
+  ASSERT_NE(mkdtemp(top_template), nullptr);
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto spill = [](const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+  };
+  const std::string names[] = {"pelvoran.so", "tashkume.so"};
+  const char* functions[] = {"YRDIF", "DATDIF"};
+  constexpr std::size_t kPage = 4096;
+  int variants = 0;
+  for (int victim = 0; victim < 2; ++victim) {
+    // A folder for each: a module file, once loaded, is the process's for good.
+    const std::string dir = std::string(top_template) + "/" + std::to_string(victim);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const int other = 1 - victim;
+    const std::string built = slurp(std::string(MODULE_DIR) + "/" + names[victim]);
+    ASSERT_GT(built.size(), 2 * kPage);
+    for (const std::string& name : names)
+      spill(dir + "/" + name + ".sha256", slurp(std::string(MODULE_DIR) + "/" + name + ".sha256"));
+    spill(dir + "/" + names[other], slurp(std::string(MODULE_DIR) + "/" + names[other]));
+    for (std::size_t at = 0; at < built.size(); at += kPage) {
+      for (const bool cut : {false, true}) {
+        std::string damaged = built;
+        if (cut)
+          damaged.resize(at);
+        else
+          damaged.replace(at, std::min(kPage, built.size() - at),
+                          std::min(kPage, built.size() - at), '\0');
+        if (damaged == built) continue;  // a page that held zeros only
+        spill(dir + "/" + names[victim], damaged);
+        dm_library* lib = nullptr;
+        ASSERT_EQ(dm_open(dir.c_str(), &lib), DM_OK);
+        std::string all;
+        for (std::size_t i = 0; i < dm_notice_count(lib); ++i) all += dm_notice(lib, i);
+        EXPECT_NE(all.find(dir + "/" + names[victim] + ": cannot load: damaged"), std::string::npos)
+            << (cut ? "cut at " : "zeros at ") << at << ": " << all;
+        EXPECT_EQ(dm_function_count(lib), 1u);
+        const dm_function* f = nullptr;
+        ASSERT_EQ(dm_function_find(lib, functions[other], &f), DM_OK);
+        double out = 0;
+        int cause = -1;
+        ASSERT_EQ(dm_eval(f, 0, 366, "ACT/ACT", 7, &out, &cause), DM_OK);
+        EXPECT_EQ(out, other == 0 ? 1.0 : 366.0);
+        dm_close(lib);
+        ++variants;
+      }
+    }
+    for (const std::string& name : names) {
+      std::remove((dir + "/" + name).c_str());
+      std::remove((dir + "/" + name + ".sha256").c_str());
+    }
+    rmdir(dir.c_str());
+  }
+  EXPECT_GT(variants, 12);
+  rmdir(top_template);
 }
 
 TEST(EmbedCalendar, CivilDatesIsoTextsAndDateValues) {

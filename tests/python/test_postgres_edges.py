@@ -241,3 +241,42 @@ def test_renamed_functions_do_what_they_did():
                     database=db).stdout.strip() == "28"
     finally:
         psql(f"DROP DATABASE {db} WITH (FORCE)", database="postgres")
+
+
+def test_a_damaged_module_never_reaches_the_server():
+    """A module folder whose tashkume.so has a page of zeros: the backend
+    refuses it by its digest before loading it, every session goes on with
+    YRDIF, DATDIF is an error that says why, and no backend dies."""
+    folder = tempfile.mkdtemp(prefix="dm-pg-damaged-")
+    os.chmod(folder, 0o755)
+    for name in ("pelvoran.so", "tashkume.so"):
+        for file in (name, name + ".sha256"):
+            shutil.copy(os.path.join(BUILD, "modules", file), os.path.join(folder, file))
+    damaged = os.path.join(folder, "tashkume.so")
+    with open(damaged, "r+b") as f:
+        f.seek(4096)
+        f.write(bytes(4096))
+    log = server_log()
+    logged = os.path.getsize(log) if log and os.path.exists(log) else 0
+    db = "dm_damaged"
+    try:
+        with server_environment(f"DATEMODULES_MODULES = '{folder}'"):
+            psql(f"DROP DATABASE IF EXISTS {db}", database="postgres")
+            psql(f"CREATE DATABASE {db}", database="postgres")
+            psql("CREATE EXTENSION datemodules", database=db)
+            for _ in range(3):  # each a backend of its own
+                years = psql("SELECT yrdif(date '2019-07-01', date '2020-07-01', 'ACT/ACT')",
+                             database=db)
+                assert years.stdout.strip() == "1.0013773486039375"
+                days = psql("SELECT datdif(date '2020-01-01', date '2021-01-01', 'ACT/ACT')",
+                            database=db, check=False)
+                assert days.returncode != 0 and "DATDIF" in days.stderr, days.stderr
+            notices = psql("SELECT datemodules_notices()", database=db).stdout
+            assert f"{damaged}: cannot load: damaged" in notices, notices
+            psql(f"DROP DATABASE {db} WITH (FORCE)", database="postgres")
+    finally:
+        shutil.rmtree(folder)
+    if log and os.path.exists(log):
+        with open(log, errors="replace") as f:
+            f.seek(logged)
+            assert "terminated by signal" not in f.read()
