@@ -32,10 +32,11 @@ Run run(const dmcore::Function& f, modhost::BatchOptions options, std::string_vi
   modhost::Output out(r.out), messages(r.messages);
   modhost::Batch batch(f, options, out, messages);
   const auto on_line = [&](std::string_view text, bool too_long) { batch.line(text, too_long); };
+  const auto on_piece = [&](std::string_view piece) { batch.piece(piece); };
   modhost::LineReader reader;
   while (!in.empty()) {
     const std::size_t n = seed == 0 ? in.size() : 1 + (seed = seed * 1103515245u + 12345u) % 97;
-    reader.feed(in.substr(0, n), on_line);
+    reader.feed(in.substr(0, n), on_line, on_piece);
     in.remove_prefix(std::min(n, in.size()));
   }
   reader.finish(on_line);

@@ -271,12 +271,35 @@ TEST(ModhostBatch, LongLinesAreBadRowsWhateverTheirOffset) {
                 length > kMax)
           << at << ": " << r.err;
       EXPECT_TRUE(has(r.out.substr(r.out.size() - row.size() - 4), "366\n")) << at;
+      const std::string text(static_cast<std::size_t>(length), 'y');
+      EXPECT_EQ(has(r.out, "\n\"" + text + "\",,,\n"), length > kMax)
+          << at << ": the long line's text in its first column";
     }
   }
+  // Its text, however long, stands whole in the first column, as it came
+  // (the reader keeps none of it).
   const Outcome nul = script("head -c 20000000 /dev/zero | $M batch DATDIF");
   EXPECT_EQ(nul.status, 1);
-  EXPECT_EQ(nul.out, ",,,\n");
+  EXPECT_EQ(nul.out.size(), 20000006u);
+  EXPECT_TRUE(nul.out == "\"" + std::string(20000000, '\0') + "\",,,\n");
   EXPECT_TRUE(has(nul.err, "line 1: longer than 65536 bytes")) << nul.err;
+}
+
+// Standard input and output that another program set non-blocking, with a
+// slow writer and a slow reader: modhost waits for them, and every row comes.
+TEST(ModhostBatch, NonBlockingPipesAreWaitedOn) {
+  std::string input = "start,end,basis\n";
+  for (int i = 0; i < 20000; ++i) input += "2000-01-01,2001-01-01,ACT/ACT\n";
+  write_file(temp("rows.csv"), input);
+  const Outcome r = script(
+      "(sleep 0.3; cat $T/rows.csv) | python3 -c '\n"
+      "import fcntl, os, sys\n"
+      "for fd in (0, 1):\n"
+      "    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)\n"
+      "os.execv(sys.argv[1], sys.argv[1:])' $M batch YRDIF | (sleep 0.3; cat)");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_lines(r.out), 20001);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(ModhostBatch, TableShowsEveryRowAligned) {

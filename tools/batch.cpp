@@ -1,5 +1,6 @@
 #include "tools/batch.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,11 +38,50 @@ bool is_header(const std::string_view* fields, int n) {
 
 long Batch::missing() const { return std::accumulate(missing_.begin(), missing_.end(), 0L); }
 
+// A line too long to be cut into columns comes a piece at a time, and keeps
+// its text in the first column: written as it comes in CSV (quoted), its
+// start alone in a table (where fields are cut anyway).
+void Batch::piece(std::string_view text) {
+  if (!long_line_) {
+    long_line_ = true;
+    long_start_.clear();
+    if (!options_.table) out_.put('"');
+  }
+  if (options_.table) {
+    const std::size_t room = 4 * dmcore::kFieldLimit - long_start_.size();
+    long_start_.append(text.substr(0, std::min(room, text.size())));
+    return;
+  }
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t quote = text.find('"', from);
+    out_.put(text.substr(from, quote == std::string_view::npos ? quote : quote + 1 - from));
+    if (quote == std::string_view::npos) break;
+    out_.put('"');  // a quote inside a quoted field is doubled
+    from = quote + 1;
+  }
+}
+
 void Batch::line(std::string_view text, bool too_long) {
   ++lines_;
   if (too_long) {
-    bad("longer than " + std::to_string(kMaxLine) + " bytes");
-    return unsplit_row("");
+    const bool streamed = long_line_;
+    long_line_ = false;
+    if (!streamed) {
+      bad("longer than " + std::to_string(kMaxLine) + " bytes");
+      return unsplit_row("");
+    }
+    if (options_.table) {
+      const std::string_view fields[] = {long_start_};
+      row(fields, 1, "");
+    } else {
+      out_.put('"');  // the first column ends; the others and the result are empty
+      for (int i = 0; i < kColumns; ++i) out_.put(',');
+    }
+    parts(nullptr);
+    out_.put('\n');
+    bad("longer than " + std::to_string(kMaxLine) +
+        " bytes: its text stands whole in the first column");
+    return;
   }
   if (text.empty()) return out_.put('\n');
   std::string_view fields[kColumns];
@@ -201,15 +241,17 @@ int read_rows(int fd, Batch& batch, Output& out) {
   struct stat st;
   const bool interactive = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
   const auto on_line = [&](std::string_view text, bool too_long) { batch.line(text, too_long); };
+  const auto on_piece = [&](std::string_view piece) { batch.piece(piece); };
   LineReader reader;
   std::vector<char> buf(1 << 20);
   while (out.ok()) {
     if (interactive) out.flush();
     const ssize_t got = read(fd, buf.data(), buf.size());
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN)) continue;
     if (got < 0) return errno;
     if (got == 0) break;
-    reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), on_line);
+    reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), on_line, on_piece);
   }
   if (out.ok()) reader.finish(on_line);
   return 0;

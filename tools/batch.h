@@ -35,8 +35,10 @@ class Batch {
   Batch(const dmcore::Function& f, BatchOptions options, Output& out, Output& messages)
       : f_(f), evaluator_(f), options_(options), out_(out), messages_(messages) {}
 
-  // One input line, as LineReader passes it on.
+  // One input line, as LineReader passes it on, and a piece of a line that is
+  // too long, which comes before its line.
   void line(std::string_view text, bool too_long);
+  void piece(std::string_view text);
   // Writes the closing summary to `messages`, if there is anything to say.
   void finish();
 
@@ -67,6 +69,8 @@ class Batch {
   long differing_ = 0;
   std::array<long, dmcore::kCauseCount> missing_{};
   std::string unquoted_[mcn::kMaxArgs];
+  bool long_line_ = false;  // a line too long is being written
+  std::string long_start_;  // its start, for a table
 };
 
 // Feeds everything readable from `fd` through a LineReader into `batch`.

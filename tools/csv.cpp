@@ -2,16 +2,6 @@
 
 namespace modhost {
 
-void LineReader::keep(std::string_view piece) {
-  if (too_long_) return;
-  if (partial_.size() + piece.size() > kMaxLine) {
-    too_long_ = true;
-    std::string().swap(partial_);  // a line that is too long keeps no memory
-    return;
-  }
-  partial_.append(piece);
-}
-
 int split_csv(std::string_view line, std::string_view* fields, int max, std::string* unquoted) {
   int n = 0;
   std::size_t i = 0;

@@ -21,11 +21,17 @@ constexpr std::size_t kMaxLine = 1 << 16;
 // Cuts a stream of bytes, fed in blocks of any size, into lines. `on_line` is
 // called as on_line(std::string_view line, bool too_long) for each line once
 // its end has been seen (and for a last line without one at finish); a line
-// that is too long comes with its text empty.
+// that is too long comes with its text empty, its text having gone to
+// `on_piece` in order, piece by piece as it came, so that no memory grows
+// with it.
+struct NoPieces {
+  void operator()(std::string_view) const {}
+};
+
 class LineReader {
  public:
-  template <typename OnLine>
-  void feed(std::string_view block, OnLine&& on_line) {
+  template <typename OnLine, typename OnPiece = NoPieces>
+  void feed(std::string_view block, OnLine&& on_line, OnPiece&& on_piece = NoPieces()) {
     const char* p = block.data();
     const char* const end = p + block.size();
     if (at_start_) {
@@ -51,14 +57,14 @@ class LineReader {
       if (cr < p) cr = find(p, end, '\r');
       const char* const eol = lf < cr ? lf : cr;
       if (eol == end) {
-        keep(std::string_view(p, static_cast<std::size_t>(end - p)));
+        keep(std::string_view(p, static_cast<std::size_t>(end - p)), on_piece);
         return;
       }
       const std::string_view piece(p, static_cast<std::size_t>(eol - p));
-      if (partial_.empty() && !too_long_) {
-        on_line(piece.size() > kMaxLine ? std::string_view() : piece, piece.size() > kMaxLine);
+      if (partial_.empty() && !too_long_ && piece.size() <= kMaxLine) {
+        on_line(piece, false);
       } else {
-        keep(piece);
+        keep(piece, on_piece);
         on_line(too_long_ ? std::string_view() : std::string_view(partial_), too_long_);
         partial_.clear();
         too_long_ = false;
@@ -91,7 +97,20 @@ class LineReader {
 
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";  // UTF-8 byte order mark
 
-  void keep(std::string_view piece);
+  // Holds the start of a line until its end comes; past kMaxLine, hands it
+  // and every further piece of the line to `on_piece` instead.
+  template <typename OnPiece>
+  void keep(std::string_view piece, OnPiece& on_piece) {
+    if (!too_long_ && partial_.size() + piece.size() > kMaxLine) {
+      too_long_ = true;
+      on_piece(std::string_view(partial_));
+      std::string().swap(partial_);  // a line that is too long keeps no memory
+    }
+    if (too_long_)
+      on_piece(piece);
+    else
+      partial_.append(piece);
+  }
 
   std::string partial_;  // the start of a line that did not end in its block
   bool too_long_ = false;

@@ -1,5 +1,6 @@
 #include "tools/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,15 @@
 #include <cstring>
 
 namespace modhost {
+
+bool wait_for(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = poll(&p, 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;  // ready, or an end (POLLHUP, POLLERR) that the next call reports
+  }
+}
 
 void Output::pad(std::string_view s, std::size_t width) {
   put(s);
@@ -35,6 +45,8 @@ void Output::write_out(const char* data, std::size_t size) {
   while (size > 0 && error_ == 0) {
     const ssize_t n = write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
+    // A descriptor that another program set non-blocking: wait until it takes more.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd_, POLLOUT)) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;
       return;

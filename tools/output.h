@@ -12,6 +12,10 @@
 
 namespace modhost {
 
+// Waits until a descriptor that another program set non-blocking is ready
+// (`events`: POLLIN or POLLOUT); false when it cannot be waited on.
+bool wait_for(int fd, short events);
+
 class Output {
  public:
   // Writes to a file descriptor, buffered.
