@@ -210,7 +210,8 @@ Explanation explain(const Function& f, double start, double end, const Basis& ba
   e.start = explained_date(start);
   e.end = explained_date(end);
   e.basis_given = basis.kind;
-  e.basis_text = std::string(basis.text);
+  e.basis_text = std::string(basis.text.substr(0, std::size_t{mcn::kBasisBuffer}));
+  e.basis_length = basis.text.size();
   e.basis = mcn::kBasisNone;
   e.result = mcn::missing_value();
 

@@ -75,11 +75,12 @@ struct Explanation {
 
   // The basis argument as given and as the rules read it.
   Basis::Kind basis_given;
-  std::string basis_text;  // as given
-  std::string basis_read;  // what the last rule tried looked at
-  bool upper_cased;        // the rules came to the upper-casing
-  int basis;               // the basis it names (mcn::kBasis...), kBasisNone for none
-  int rules_tried;         // the first `rules_tried` entries of `rules`
+  std::string basis_text;    // as given, its first mcn::kBasisBuffer bytes: no more count
+  std::size_t basis_length;  // the bytes given
+  std::string basis_read;    // what the last rule tried looked at
+  bool upper_cased;          // the rules came to the upper-casing
+  int basis;                 // the basis it names (mcn::kBasis...), kBasisNone for none
+  int rules_tried;           // the first `rules_tried` entries of `rules`
   RuleTried rules[mcn::kBasisRuleCount];
 
   // The direction: the dates change places (ACT/ACT and AGE of YRDIF, and

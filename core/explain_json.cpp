@@ -121,6 +121,8 @@ std::string explanation_json(const Explanation& e) {
       s += "\"text\",\"text\":" + js(e.basis_text);
       break;
   }
+  // A text longer than the part that counts: how long it was.
+  if (e.basis_length > e.basis_text.size()) s += ",\"length\":" + std::to_string(e.basis_length);
   const bool read = e.rules_tried > 0;
   s += ",\"read\":" + (read ? js(e.basis_read, mcn::kBasisBuffer) : std::string("null")) +
        ",\"upper_cased\":" + jbool(e.upper_cased) + ",\"names\":" +

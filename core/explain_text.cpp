@@ -30,13 +30,25 @@ std::string civil(const CivilDate& d) {
 
 namespace {
 
+// Appends a formatted line, whole however long it is (a quoted basis text
+// may be long): never cut, so that no line runs into the next and no UTF-8
+// character is split.
 __attribute__((format(printf, 2, 3))) void add(std::string& s, const char* format, ...) {
   char line[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
+  va_copy(again, args);
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (n > 0) s.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+    s.append(line, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    const std::size_t at = s.size();
+    s.resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(&s[at], static_cast<std::size_t>(n) + 1, format, again);
+    s.resize(at + static_cast<std::size_t>(n));
+  }
+  va_end(again);
 }
 
 // A date argument as a person wrote it: its ISO date, or the value itself.
@@ -195,7 +207,12 @@ std::string explanation_text(const Explanation& e) {
     } else if (e.basis_given == Basis::Kind::kMissing) {
       add(s, "%-9s missing\n", "basis");
     } else {
-      add(s, "%-9s %s read as %s: %s\n", "basis", quoted(e.basis_text).c_str(),
+      add(s, "%-9s %s%s read as %s: %s\n", "basis", quoted(e.basis_text).c_str(),
+          e.basis_length > e.basis_text.size()
+              ? (" (the first " + std::to_string(e.basis_text.size()) + " of its " +
+                 std::to_string(e.basis_length) + " bytes, which are all that count)")
+                    .c_str()
+              : "",
           quoted(e.basis_read).c_str(),
           e.basis != mcn::kBasisNone ? basis_name(e.basis) : "no basis");
       rule_lines(s, e);

@@ -428,3 +428,44 @@ TEST(EdgeArrow, EvaluationWhereTheColumnsLieIsReadingThenEvaluating) {
             DM_MISUSE);
   dm_close(lib);
 }
+
+// Explanations of long basis texts: every line whole and valid UTF-8 however
+// long (a multi-byte text across the old 512-byte line), and only the part
+// that counts kept (a megabyte's explanation stays small).
+TEST(EdgeText, ExplanationsOfLongBasisTextsAreWholeLinesOfTheirCountingPart) {
+  dm_library* lib = nullptr;
+  ASSERT_EQ(dm_open(MODULE_DIR, &lib), DM_OK);
+  const dm_function* datdif = nullptr;
+  ASSERT_EQ(dm_function_find(lib, "DATDIF", &datdif), DM_OK);
+  std::string umlauts;
+  for (int i = 0; i < 300; ++i) umlauts += "\xC3\x84";  // Ä
+  const std::string huge(1 << 20, 'A');
+  const std::string odd(300, '\x7f');  // each byte escaped, four characters long
+  for (const std::string& basis : {umlauts, huge, odd}) {
+    for (const int format : {DM_EXPLAIN_TEXT, DM_EXPLAIN_JSON}) {
+      std::vector<char> buf(1 << 16);
+      std::size_t length = 0;
+      ASSERT_EQ(dm_explain_text(datdif, 5e-324, 1e-128, basis.data(), basis.size(), format,
+                                buf.data(), buf.size(), &length),
+                DM_OK);
+      ASSERT_LT(length, buf.size()) << "an explanation of a long text stays small";
+      const std::string text(buf.data(), length);
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(safe_text(line)) << line.substr(0, 200);
+        const bool basis_line = line.find(" read as ") != std::string::npos;
+        if (format == DM_EXPLAIN_TEXT && basis_line) {
+          EXPECT_EQ(line.substr(line.size() - 10), ": no basis") << "a whole line: " << line;
+        }
+      }
+      if (format == DM_EXPLAIN_JSON && basis.size() > 256) {
+        EXPECT_NE(text.find("\"length\":" + std::to_string(basis.size())), std::string::npos);
+      } else if (basis.size() > 256) {
+        EXPECT_NE(text.find("the first 256 of its " + std::to_string(basis.size()) + " bytes"),
+                  std::string::npos)
+            << text;
+      }
+    }
+  }
+  dm_close(lib);
+}
