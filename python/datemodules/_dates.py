@@ -108,6 +108,8 @@ def _kind_of_type(t):
         return -1
     if t.__name__ in ("NoneType", "NaTType", "NAType"):
         return 0  # missing
+    if issubclass(t, _np.timedelta64):  # an interval, not a date (numpy counts it an integer)
+        return -1
     if issubclass(t, (int, float, _np.integer, _np.floating)):
         return 2  # a date value (NaN: missing)
     if issubclass(t, _datetime.date):
@@ -138,6 +140,22 @@ def _from_joined(items, name, argument, scalar, positions, refuse=True):
     return out
 
 
+def _from_each(items, name, argument, scalar, positions, refuse=True):
+    """Texts one call each, every byte theirs (a NUL too: no date, as every
+    face reads it)."""
+    import ctypes
+    out = _np.empty(len(items), dtype=_np.float64)
+    value, reason = ctypes.c_double(), ctypes.c_int()
+    for i, text in enumerate(items):
+        raw = text.encode("utf-8", errors="surrogateescape")
+        _library.lib.dm_date_from_text(raw, len(raw), ctypes.byref(value), ctypes.byref(reason))
+        if refuse and reason.value >= 2:
+            where = None if scalar else int(positions[i]) if positions is not None else i
+            raise _refused(name, argument, where, reason.value, text)
+        out[i] = value.value
+    return out
+
+
 def _from_items(items, name, argument, scalar=False, positions=None, refuse=True):
     """A list of objects: each kind of element converted in one call."""
     try:
@@ -163,9 +181,8 @@ def _from_items(items, name, argument, scalar=False, positions=None, refuse=True
         at = where if positions is None else (positions if where is None else positions[where])
         if kind == 1:
             values = _from_joined(part, name, argument, scalar, at, refuse)
-            if values is None:  # a NUL inside a text
-                values = _from_texts(_np.array(part, dtype="U"), name, argument, scalar, at,
-                                     refuse)
+            if values is None:  # a NUL inside a text: each read as it is, NULs and all
+                values = _from_each(part, name, argument, scalar, at, refuse)
         elif kind == 2:
             values = _np.array(part, dtype=_np.float64)
         elif kind == 3:
@@ -203,6 +220,8 @@ def _as_array(dates, name, argument, refuse=True):
     if _is_frame(dates):
         raise TypeError(f"{name}: {argument}: a DataFrame holds many columns of dates; pass "
                         f"one of them (frame['column']), a Series")
+    if isinstance(dates, (bytearray, memoryview)):  # bytes, not dates (nor a text: decode it)
+        raise _type_error(name, argument, type(dates).__name__)
     if isinstance(dates, _np.ma.MaskedArray):
         return _from_masked(dates, name, argument, refuse)
     if _arrow.is_arrow(dates):

@@ -204,3 +204,19 @@ def test_sqlite_gives_each_hostile_text_its_cause(tmp_path):
             message = str(e.value)
             assert cause in message and not re.search(r"[\x00-\x1f\x7f]", message), message
     assert given >= 8
+
+
+def test_bytes_buffers_intervals_and_nuls_are_no_dates():
+    """A bytearray or memoryview is bytes (its codes are no date values), a
+    timedelta64 an interval, as arrays of them are; a text with a NUL, even
+    a trailing one, is no date, as every face reads it."""
+    for wrong in [bytearray(b"2020-01-01"), memoryview(b"2020-01-01"), np.timedelta64(5, "D"),
+                  [np.timedelta64(5, "D")], np.array([5], dtype="m8[D]")]:
+        with pytest.raises(TypeError, match="a date must be"):
+            datemodules.yrdif(wrong, END)
+    for text in ["2020-01-01\x00", b"2020-01-01\x00", "\x002020-01-01", "2020-01\x00-01"]:
+        assert datemodules.yrdif_cause(text, END) == "not a date (yyyy-mm-dd) or date value", text
+        assert datemodules.yrdif_cause([text, "2020-01-01"], END).tolist() == [
+            "not a date (yyyy-mm-dd) or date value", None]
+        with pytest.raises(ValueError, match="start: not a date"):
+            datemodules.yrdif(text, END, errors="raise")
