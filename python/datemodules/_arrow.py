@@ -1,7 +1,8 @@
 """Arrow data (pyarrow, Polars, pandas' Arrow-backed columns, anything that
 exports the Arrow PyCapsule interface) read by the embedding library where it
-lies: the capsules' arrays are handed to dm_dates_from_arrow, chunk by chunk,
-never turned into Python objects."""
+lies: the capsules' arrays are handed to dm_eval_arrow (two columns evaluated
+a block at a time) or dm_dates_from_arrow, chunk by chunk, never turned into
+Python objects."""
 
 import ctypes
 

@@ -179,3 +179,31 @@ def test_polars_expressions_in_every_context():
     sums = frame.group_by("g").agg(dmp.yrdif("s", "e").sum()).sort("g")
     ages = pd.Series(datemodules.yrdif(s_np, e_np)).groupby(frame["g"].to_numpy()).sum()  # nulls: 0
     assert np.allclose(sums["yrdif"].to_numpy(), ages.reindex(range(7), fill_value=0).to_numpy(), rtol=1e-12)
+
+
+@pytest.mark.parametrize("unit", ["s", "ms", "us", "ns"])
+def test_every_resolution_of_pandas_and_polars_and_arrow_time_stamps(unit):
+    """pandas 3's datetime64 columns of each resolution, ArrowDtype time
+    stamps of each unit with and without a zone, and Polars Datetime of each
+    unit Polars has: the bits of the same civil dates given as texts, nulls
+    missing with their cause, the index kept."""
+    # (nanoseconds reach 1677 to 2262 only)
+    far = ("1582-01-01", "4000-03-01") if unit != "ns" else ("1700-01-01", "2262-03-01")
+    texts = ["2019-07-01T23:30", "NaT", far[0] + "T00:00", far[1] + "T12:00", "2000-02-29T00:00"]
+    civil = ["2019-07-01", "", far[0], far[1], "2000-02-29"]
+    want = datemodules.yrdif(np.array(civil), "2021-03-01", "ACT/ACT")
+    index = pd.Index(list("abcde"))
+    naive = pd.Series(np.array(texts, dtype=f"M8[{unit}]"), index=index)
+    zoned = naive.dt.tz_localize("America/Anchorage")  # the same civil dates in that zone
+    columns = [naive, zoned, naive.astype(pd.ArrowDtype(pa.timestamp(unit))),
+               zoned.astype(pd.ArrowDtype(pa.timestamp(unit, tz="America/Anchorage")))]
+    for column in columns:
+        got = datemodules.yrdif(column, "2021-03-01", "ACT/ACT")
+        assert list(got.index) == list(index) and same_bits(got.to_numpy(), want), column.dtype
+        assert datemodules.yrdif_cause(column, "2021-03-01", "ACT/ACT")["b"] == "date missing"
+    pl = pytest.importorskip("polars")
+    if unit != "s":  # Polars has no second resolution
+        series = pl.from_pandas(naive).cast(pl.Datetime(unit))
+        for s in [series, series.dt.replace_time_zone("America/Anchorage")]:
+            got = datemodules.yrdif(s, "2021-03-01", "ACT/ACT")
+            assert same_bits(got.fill_null(np.nan).to_numpy(), want), s.dtype
