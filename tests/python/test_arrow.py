@@ -207,3 +207,25 @@ def test_every_resolution_of_pandas_and_polars_and_arrow_time_stamps(unit):
         for s in [series, series.dt.replace_time_zone("America/Anchorage")]:
             got = datemodules.yrdif(s, "2021-03-01", "ACT/ACT")
             assert same_bits(got.fill_null(np.nan).to_numpy(), want), s.dtype
+
+
+def test_threads_over_arrow_columns_agree(days):
+    """Four threads evaluating the same Arrow columns (a chunked stream each
+    time) give the one thread's bits."""
+    import threading
+    d, null = days
+    start = pa.chunked_array([pa.array(d[:9000].astype(np.int32), mask=null[:9000]).cast(pa.date32()),
+                              pa.array(d[9000:].astype(np.int32), mask=null[9000:]).cast(pa.date32())])
+    end = pa.chunked_array([pa.array(np.roll(d, 1)[:9000].astype(np.int32)).cast(pa.date32()),
+                            pa.array(np.roll(d, 1)[9000:].astype(np.int32)).cast(pa.date32())])
+    want = datemodules.datdif(start, end, "ACT/ACT").to_numpy(zero_copy_only=False)
+    got = [None] * 4
+
+    def work(i):
+        for _ in range(20):
+            got[i] = datemodules.datdif(start, end, "ACT/ACT").to_numpy(zero_copy_only=False)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    [t.start() for t in threads]
+    [t.join() for t in threads]
+    assert all(same_bits(g, want) for g in got)
