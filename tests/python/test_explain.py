@@ -149,3 +149,16 @@ def test_postgres_gives_the_fixtures():
     finally:
         subprocess.run(["psql", "-X", "-q", "-d", "postgres", "-c",
                         f"DROP DATABASE {database} WITH (FORCE)"], check=True)
+
+
+def test_long_basis_texts_explained_in_whole_lines():
+    """A basis text longer than the 256 bytes that count, multi-byte or of
+    bytes that are escaped: every line of the text whole and valid, its
+    length said, the JSON form small."""
+    for basis in ["\u00c4" * 300, "\x7f" * 300, "A" * 1_000_000]:
+        e = datemodules.explain(5e-324, 1e-128, basis, "DATDIF")
+        lines = str(e).splitlines()
+        line = next(l for l in lines if " read as " in l)
+        assert line.endswith(": no basis") and f"of its {len(basis.encode())} bytes" in line, line
+        assert e.basis.length == len(basis.encode())
+        assert len(json.dumps(e)) < 20_000
