@@ -270,7 +270,8 @@ def test_a_damaged_module_never_reaches_the_server():
                 assert years.stdout.strip() == "1.0013773486039375"
                 days = psql("SELECT datdif(date '2020-01-01', date '2021-01-01', 'ACT/ACT')",
                             database=db, check=False)
-                assert days.returncode != 0 and "DATDIF" in days.stderr, days.stderr
+                assert days.returncode != 0 and "no module registers datdif" in days.stderr, \
+                    days.stderr
             notices = psql("SELECT datemodules_notices()", database=db).stdout
             assert f"{damaged}: cannot load: damaged" in notices, notices
             psql(f"DROP DATABASE {db} WITH (FORCE)", database="postgres")
