@@ -105,14 +105,19 @@ __attribute__((destructor)) void report() {
   const char* file = getenv("FAILALLOC_CONTROL");
   if (file == nullptr || controlled != getpid() || counted == 0) return;
   char path[4096];
+  char part[4096 + 32];
   char text[64];
   snprintf(path, sizeof path, "%s.count", file);
+  // Written whole under another name, then renamed: a reader that sees the
+  // count file sees all of it.
+  snprintf(part, sizeof part, "%s.%d", path, static_cast<int>(getpid()));
   const int length = snprintf(text, sizeof text, "%ld %d\n", counted, failed);
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = open(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const ssize_t written = write(fd, text, static_cast<size_t>(length));
   close(fd);
-  if (written != length) unlink(path);  // no count rather than a wrong one
+  if (written != length || rename(part, path) != 0)
+    unlink(part);  // no count rather than a wrong one
 }
 
 bool made_by_wanted(const void* address) {
