@@ -782,10 +782,7 @@ int dm_dates_from_arrow(const struct ArrowSchema* schema, const struct ArrowArra
   if (column.kind == ArrowColumn::kUnknown) return DM_MISUSE;
   const std::size_t n = static_cast<std::size_t>(array->length);
   if (n > 0 && values == nullptr) return DM_MISUSE;
-  if (column.kind == ArrowColumn::kText) {
-    return read_texts_split(n, values, reasons,
-                            [&](std::size_t i, std::string&) { return column.text(i); });
-  }
+  // One reading for every type: a text's reason is in the value it gives.
   dmcore::for_each_chunk(n, [&](std::size_t begin, std::size_t end) {
     column.values(begin, end, values + begin);
     if (reasons != nullptr)

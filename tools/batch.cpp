@@ -79,8 +79,7 @@ void Batch::line(std::string_view text, bool too_long) {
     }
     parts(nullptr);
     out_.put('\n');
-    bad("longer than " + std::to_string(kMaxLine) +
-        " bytes: its text stands whole in the first column");
+    bad("longer than " + std::to_string(kMaxLine) + " bytes (its text in the first column)");
     return;
   }
   if (text.empty()) return out_.put('\n');
