@@ -121,8 +121,8 @@ std::string digest_fault(int fd, const std::string& path) {
   const std::string got = file_sha256(fd);
   if (got.empty()) return std::string("cannot read it: ") + std::strerror(errno);
   if (got != want)
-    return "damaged: its bytes are not those that were built (its SHA-256 differs from " +
-           std::string(name) + ".sha256)";
+    return "damaged: its bytes are not those that were built (its SHA-256 differs from its "
+           "digest file)";
   return "";
 }
 
