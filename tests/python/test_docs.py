@@ -3,6 +3,7 @@ page shows: shell transcripts (`$ ` lines and their output), Python sessions
 (`>>> `), Python programs and C programs. Only the blocks of commands to type
 (```sh) are left to the jobs that run them."""
 import doctest
+import importlib.util
 import os
 import re
 import shlex
@@ -74,6 +75,13 @@ def environment():
     return env
 
 
+def runs_here(example):
+    """Whether every host package that an example imports is installed here."""
+    imported = re.findall(r"^>>> import (\w+)$", example, flags=re.M)
+    return all(name == "datemodules" or importlib.util.find_spec(name) is not None
+               for name in imported)
+
+
 def run_page(page, workdir):
     ran = 0
     for info, body in blocks(page):
@@ -85,6 +93,8 @@ def run_page(page, workdir):
                                  capture_output=True, text=True, timeout=300)
             assert out.returncode == 0, (page, out.stderr)
             ran += 1
+        elif info == "" and body.startswith(">>> ") and not runs_here(body):
+            continue  # an example for a host this Python lacks (DuckDB under Debian's)
         elif info == "" and body.startswith(">>> "):
             test = doctest.DocTestParser().get_doctest(body, {}, page, page, 0)
             runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
