@@ -77,7 +77,7 @@ def environment():
 
 def runs_here(example):
     """Whether every host package that an example imports is installed here."""
-    imported = re.findall(r"^>>> import (\w+)$", example, flags=re.M)
+    imported = re.findall(r"^>>> (?:import|from) (\w+)", example, flags=re.M)
     return all(name == "datemodules" or importlib.util.find_spec(name) is not None
                for name in imported)
 
