@@ -19,8 +19,8 @@ static const dm_function* yrdif_function(void) {
 }
 
 JNIEXPORT jdouble JNICALL Java_org_datemodules_bench_Yrdif_yrdif(JNIEnv* env, jclass cls,
-                                                                jlong start, jlong end,
-                                                                jstring basis) {
+                                                                 jlong start, jlong end,
+                                                                 jstring basis) {
   (void)cls;
   const dm_function* f = yrdif_function();
   double dates[2], result = __builtin_nan("");
