@@ -1,6 +1,9 @@
 // The loader refuses files that are not well-formed modules with a message,
 // and registers the functions of those that are.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -17,7 +20,8 @@ std::string fixture(const char* kind) { return std::string(FIXTURE_DIR) + "/" + 
 
 TEST(Loader, RefusesWhatIsNotAModule) {
   testhost::Host host;
-  const std::string text_file = ::testing::TempDir() + "/plain.so";
+  // Named for this process: other runs may share the machine's temporary folder.
+  const std::string text_file = ::testing::TempDir() + "/plain-" + std::to_string(getpid()) + ".so";
   std::ofstream(text_file) << "not an ELF file\n";
   struct Case {
     std::string path;
@@ -41,6 +45,7 @@ TEST(Loader, RefusesWhatIsNotAModule) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
     EXPECT_EQ(error.rfind(c.path, 0), 0u) << "the message names the file: " << error;
   }
+  std::remove(text_file.c_str());
 }
 
 TEST(Loader, RegistersAWellFormedModule) {

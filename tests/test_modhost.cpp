@@ -29,7 +29,21 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "/" + name; }
+// A scratch folder of this process's own: ctest runs the cases of this
+// program side by side, each a process, and other runs may share the machine.
+const std::string& scratch() {
+  static const std::string dir = [] {
+    std::string pattern = ::testing::TempDir() + "/modhost-tests-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  static const bool removed_at_exit =
+      std::atexit([] { std::system(("rm -rf '" + scratch() + "'").c_str()); }) == 0;
+  (void)removed_at_exit;
+  return dir;
+}
+
+std::string temp(const std::string& name) { return scratch() + "/" + name; }
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -41,7 +55,7 @@ Outcome script(const std::string& body, const std::string& input = "") {
   const std::string in = temp("modhost.in"), out = temp("modhost.out"), err = temp("modhost.err"),
                     file = temp("modhost.sh");
   write_file(in, input);
-  write_file(file, "M=" MODHOST_PATH "\nT=" + ::testing::TempDir() + "\n" + body + "\n");
+  write_file(file, "M=" MODHOST_PATH "\nT=" + scratch() + "\n" + body + "\n");
   const std::string command = "bash " + file + " <" + in + " >" + out + " 2>" + err;
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
