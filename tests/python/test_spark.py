@@ -146,6 +146,18 @@ def test_nulls_hostile_values_and_types(spark):
         spark.range(1).select(dms.yrdif(F.lit(True), F.lit(True))).collect()
 
 
+def test_in_aggregations_filters_and_new_columns(spark):
+    frame = spark.createDataFrame([("a", "2019-07-01", "2020-07-01"), ("a", "2001-01-31", "2001-02-28"),
+                                   ("b", None, "2020-07-01"), ("b", "2000-02-29", "2010-02-28")],
+                                  "k string, s string, e string")
+    sums = frame.groupBy("k").agg(F.sum(dms.datdif("s", "e", "30/360")).alias("days"),
+                                  F.count(dms.yrdif_cause("s", "e")).alias("missing")).orderBy("k").collect()
+    b = int(datemodules.datdif("2000-02-29", "2010-02-28", "30/360"))
+    assert [(r.k, r.days, r.missing) for r in sums] == [("a", 360 + 28, 0), ("b", b, 1)]
+    aged = frame.withColumn("age", dms.yrdif("s", "e")).filter(F.col("age") >= 1).select("k", "age").collect()
+    assert sorted((r.k, r.age) for r in aged) == [("a", 1.0), ("b", 10.0)]
+
+
 def test_time_zones_give_the_civil_dates_of_to_date(spark):
     # 23:30 UTC on 2019-12-31 is 2019-12-31 in Los Angeles and 2020-01-01 in Tokyo.
     instants = spark.createDataFrame([(datetime.datetime(2019, 12, 31, 23, 30, tzinfo=datetime.timezone.utc),)], "t timestamp")
