@@ -75,11 +75,17 @@ def environment():
     return env
 
 
+def installed(name):
+    """Whether a package is installed here (the project's own folders, which
+    Python may take for namespace packages from the root, are not)."""
+    spec = importlib.util.find_spec(name)
+    return spec is not None and spec.origin is not None
+
+
 def runs_here(example):
     """Whether every host package that an example imports is installed here."""
     imported = re.findall(r"^>>> (?:import|from) (\w+)", example, flags=re.M)
-    return all(name == "datemodules" or importlib.util.find_spec(name) is not None
-               for name in imported)
+    return all(name == "datemodules" or installed(name) for name in imported)
 
 
 def run_page(page, workdir):
