@@ -159,9 +159,18 @@ const double* read_dates(duckdb_function_info info, const Bound& b, duckdb_vecto
   return values;
 }
 
+// Whether two string records are the same bytes (length, then the text
+// itself or its prefix and address): then they hold the same text.
+static_assert(sizeof(duckdb_string_t) == 16, "DuckDB's string record");
+bool same_record(const duckdb_string_t& a, const duckdb_string_t& b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 // Evaluates rows [first, first + n): one call for the block, with one basis
 // when every row has the same one; the count of missing results.
-static_assert(sizeof(duckdb_string_t) == 16, "DuckDB's string record");
 
 size_t evaluate_block(const Bound& b, duckdb_vector basis_vector, idx_t first, size_t n,
                       const double* start, const double* end, double* results, uint8_t* causes) {
@@ -178,10 +187,10 @@ size_t evaluate_block(const Bound& b, duckdb_vector basis_vector, idx_t first, s
   for (size_t i = 1; i < n && same; ++i) {
     if (valid(validity, first + i) != first_valid) {
       same = false;
-    } else if (first_valid) {
+    } else if (first_valid && !same_record(strings[first + i], strings[first])) {
+      // Records of other bytes may still hold the same text.
       const Text t = text_at(strings, first + i);
-      same =
-          t.size == one.size && (t.data == one.data || std::memcmp(t.data, one.data, t.size) == 0);
+      same = t.size == one.size && std::memcmp(t.data, one.data, t.size) == 0;
     }
   }
   if (same) {
