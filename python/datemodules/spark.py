@@ -17,7 +17,16 @@ arrays, which the library reads where they lie. The workers' Python needs
 this package (pip install it into their environment, or send it with the job
 with spark.archives); a worker without it fails with an error that says so.
 """
+from __future__ import annotations
+
 import datetime as _datetime
+from typing import TYPE_CHECKING, Union
+
+if TYPE_CHECKING:
+    from pyspark.sql import Column, SparkSession
+
+    DateArgument = Union[Column, str, _datetime.date, int, float]
+    BasisArgument = Union[Column, str, None]
 
 __all__ = ["yrdif", "datdif", "yrdif_cause", "datdif_cause", "register"]
 
@@ -92,28 +101,28 @@ def _call(name, start, end, basis):
     return _udf(name)(*args)
 
 
-def yrdif(start, end, basis=None):
+def yrdif(start: DateArgument, end: DateArgument, basis: BasisArgument = None) -> Column:
     """The difference of two dates in years, a DoubleType Column (AGE when the
     basis is left out)."""
     return _call("yrdif", start, end, basis)
 
 
-def datdif(start, end, basis):
+def datdif(start: DateArgument, end: DateArgument, basis: BasisArgument) -> Column:
     """The difference of two dates in days, an IntegerType Column."""
     return _call("datdif", start, end, basis)
 
 
-def yrdif_cause(start, end, basis=None):
+def yrdif_cause(start: DateArgument, end: DateArgument, basis: BasisArgument = None) -> Column:
     """Why yrdif's result is null, or null when it is not."""
     return _call("yrdif_cause", start, end, basis)
 
 
-def datdif_cause(start, end, basis):
+def datdif_cause(start: DateArgument, end: DateArgument, basis: BasisArgument) -> Column:
     """Why datdif's result is null, or null when it is not."""
     return _call("datdif_cause", start, end, basis)
 
 
-def register(spark):
+def register(spark: SparkSession) -> None:
     """Registers yrdif, datdif, yrdif_cause and datdif_cause as SQL functions of
     a SparkSession (yrdif with 2 or 3 arguments)."""
     for name in _FORMS:
