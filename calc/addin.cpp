@@ -31,12 +31,14 @@
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/lang/XServiceName.hpp>
+#include <com/sun/star/sheet/LocalizedName.hpp>
 #include <com/sun/star/sheet/XAddIn.hpp>
+#include <com/sun/star/sheet/XCompatibilityNames.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/Date.hpp>
 #include <cppuhelper/factory.hxx>
-#include <cppuhelper/implbase4.hxx>
+#include <cppuhelper/implbase5.hxx>
 #include <cppuhelper/implementationentry.hxx>
 #include <cppuhelper/supportsservice.hxx>
 #include <cstdint>
@@ -337,8 +339,9 @@ Any explanation(const dm_function* f, double start, double end, const char* basi
 }
 
 class DateDifferences
-    : public cppu::WeakImplHelper4<org::datemodules::calc::XDateDifferences, css::sheet::XAddIn,
-                                   css::lang::XServiceName, css::lang::XServiceInfo> {
+    : public cppu::WeakImplHelper5<org::datemodules::calc::XDateDifferences, css::sheet::XAddIn,
+                                   css::sheet::XCompatibilityNames, css::lang::XServiceName,
+                                   css::lang::XServiceInfo> {
  public:
   // The office's type system makes each type's description on its first use,
   // and does not survive a failed allocation there: the types an evaluation
@@ -425,6 +428,18 @@ class DateDifferences
                ? OUString::createFromAscii(description(m->function, kArgumentNames[argument - 1]))
                : OUString();
   }
+  // The name that .xls and .xlsx files store: the name Calc shows. Calc maps
+  // it back to the add-in when it loads such a file; another spreadsheet
+  // program without the add-in shows its own error for an unknown function.
+  Sequence<css::sheet::LocalizedName> SAL_CALL
+  getCompatibilityNames(const OUString& programmatic) override {
+    const Method* m = method(programmatic);
+    if (m == nullptr) return {};
+    Sequence<css::sheet::LocalizedName> names(1);
+    names.getArray()[0] = css::sheet::LocalizedName(css::lang::Locale("en", "US", ""), m->display);
+    return names;
+  }
+
   OUString SAL_CALL getProgrammaticCategoryName(const OUString&) override { return "Date&Time"; }
   OUString SAL_CALL getDisplayCategoryName(const OUString&) override { return "Date&Time"; }
 

@@ -561,3 +561,59 @@ def test_random_pairs_match_modhost(office):
                            "no such date in the host calendar"}, checked
     finally:
         doc.close(True)
+
+
+FORMATS = [("calc8", "ods"), ("OpenDocument Spreadsheet Flat XML", "fods"),
+           ("Calc MS Excel 2007 XML", "xlsx"), ("MS Excel 97", "xls")]
+
+
+@pytest.mark.parametrize("filter_name, suffix", FORMATS)
+def test_formulas_and_values_survive_every_file_format(office, filter_name, suffix):
+    """A sheet of plain, nested, cause, explanation, filled-down, named-range
+    and array formulas, saved in a format and loaded again by the office: the
+    same formulas, and after a hard recalculation the same values."""
+    doc = office.new_sheet()
+    path = office.path(f"round-trip.{suffix}")
+    try:
+        sheet = doc.Sheets.getByIndex(0)
+        for r, (start, end) in enumerate([(43647, 44013), (36950, 36985), ("1500-01-01", 44013)], start=1):
+            if isinstance(start, str):
+                put_text(sheet.getCellByPosition(0, r), start)
+            else:
+                sheet.getCellByPosition(0, r).setValue(start)
+            sheet.getCellByPosition(1, r).setValue(end)
+        put_text(sheet.getCellByPosition(2, 1), "ACT/ACT")
+        doc.NamedRanges.addNewByName("Finish", "$Sheet1.$B$2", sheet.getCellByPosition(0, 0).CellAddress, 0)
+        p = lo.PREFIX
+        formulas = {
+            (3, 1): f'={p}YRDIF(A2;B2;"ACT/ACT")',
+            (3, 2): f'={p}YRDIF(A3;B3;C2)',
+            (3, 3): f'=ROUND({p}YRDIF(A2;B2);6)+1',
+            (4, 1): f'={p}DATDIF(A2;Finish;"30/360")',
+            (4, 2): f'={p}DATDIFCAUSE(A4;B4;"ACT/360")',
+            (4, 3): f'={p}YRDIFEXPLAIN(A3;B3;"ACT/365")',
+            (5, 1): f'=IF(ISERROR({p}DATDIF(A4;B4;"ACT/ACT"));{p}YRDIFCAUSE(A4;B4);0)',
+        }
+        for (c, r), formula in formulas.items():
+            sheet.getCellByPosition(c, r).setFormula(formula)
+        sheet.getCellRangeByName("G2:G4").setArrayFormula(f'{p}DATDIF(A2:A4;B2:B4;"ACT/ACT")')
+        doc.calculateAll()
+        cells = list(formulas) + [(6, 1), (6, 2), (6, 3)]
+        before = {at: (sheet.getCellByPosition(*at).getFormula(), lo.cell_result(sheet.getCellByPosition(*at)))
+                  for at in cells}
+        assert before[(3, 1)][1][0] == "value" and before[(6, 3)][1][0] == "error"
+        assert before[(4, 2)][1] == ("text", "date out of range (1582-01-01 to 20000-12-31)")
+        doc.storeToURL(uno.systemPathToFileUrl(path), lo._props(FilterName=filter_name))
+    finally:
+        doc.close(True)
+    again = office.desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
+                                                lo._props(Hidden=True))
+    try:
+        again.calculateAll()
+        sheet = again.Sheets.getByIndex(0)
+        for at, (formula, result) in before.items():
+            cell = sheet.getCellByPosition(*at)
+            assert cell.getFormula() == formula, (suffix, at)
+            assert lo.cell_result(cell) == result, (suffix, at, formula)
+    finally:
+        again.close(True)
