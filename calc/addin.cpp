@@ -375,17 +375,21 @@ class DateDifferences
     return call(kYrdif, Gives::kExplanation, options, start, end, basis);
   }
   Any SAL_CALL datdif(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                      const Cells& end, const Cells& basis) override {
-    return call(kDatdif, Gives::kResult, options, start, end, basis);
+                      const Cells& end, const Any& basis) override {
+    return call(kDatdif, Gives::kResult, options, start, end, needed(basis));
   }
   Any SAL_CALL datdifCause(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                           const Cells& end, const Cells& basis) override {
-    return call(kDatdif, Gives::kCause, options, start, end, basis);
+                           const Cells& end, const Any& basis) override {
+    return call(kDatdif, Gives::kCause, options, start, end, needed(basis));
   }
   Any SAL_CALL datdifExplain(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                             const Cells& end, const Cells& basis) override {
-    return call(kDatdif, Gives::kExplanation, options, start, end, basis);
+                             const Cells& end, const Any& basis) override {
+    return call(kDatdif, Gives::kExplanation, options, start, end, needed(basis));
   }
+
+  // DATDIF's basis is needed: one given empty (DATDIF(A2; B2; )) or left out
+  // is a basis without a value, an empty text.
+  static Any needed(const Any& basis) { return basis.hasValue() ? basis : Any(OUString()); }
 
   // What the function wizard shows.
   OUString SAL_CALL getProgrammaticFuntionName(const OUString& display) override {

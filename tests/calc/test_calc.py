@@ -323,7 +323,7 @@ def test_function_wizard_shows_names_arguments_and_descriptions(office):
             date_time = d["Category"]
         shown[d["Name"]] = d
     texts = descriptions()
-    for f, fewest in (("YRDIF", 2), ("DATDIF", 3)):
+    for f in ("YRDIF", "DATDIF"):
         for suffix in ("", "_CAUSE", "_EXPLAIN"):
             d = shown[f + suffix]
             assert d["Category"] == date_time, f + suffix  # Date&Time, with YEARFRAC
@@ -331,7 +331,9 @@ def test_function_wizard_shows_names_arguments_and_descriptions(office):
             args = d["Arguments"]
             assert [a.Name for a in args] == ["start", "end", "basis"]
             assert [a.Description for a in args] == [texts[(f, a)] for a in ("start", "end", "basis")]
-            assert [a.IsOptional for a in args] == [False, False, fewest == 2]
+            # A basis may be left out or given empty, as Calc lets any argument
+            # of type any be: YRDIF's is then AGE, DATDIF's "basis missing".
+            assert [a.IsOptional for a in args] == [False, False, True]
 
 
 def test_peers_beside(cases):
@@ -617,3 +619,29 @@ def test_formulas_and_values_survive_every_file_format(office, filter_name, suff
             assert lo.cell_result(cell) == result, (suffix, at, formula)
     finally:
         again.close(True)
+
+
+def test_an_empty_or_left_out_basis_is_a_basis_without_a_value(office):
+    """DATDIF(A2; B2; ) and DATDIF(A2; B2) are "basis missing", in the result,
+    the cause and the explanation, as an empty basis cell is; YRDIF's
+    left-out basis is AGE."""
+    doc = office.new_sheet()
+    try:
+        sheet = doc.Sheets.getByIndex(0)
+        sheet.getCellByPosition(0, 1).setValue(43647)
+        sheet.getCellByPosition(1, 1).setValue(44013)
+        p = lo.PREFIX
+        formulas = [f"={p}DATDIF{kind}(A2;B2;{basis})" for kind in ("", "CAUSE", "EXPLAIN")
+                    for basis in ("", "C2")] + [f"={p}DATDIFCAUSE(A2;B2)", f"={p}YRDIF(A2;B2)",
+                                                f"={p}YRDIF(A2;B2;)", f'={p}YRDIF(A2;B2;"AGE")']
+        for c, formula in enumerate(formulas):
+            sheet.getCellByPosition(c, 3).setFormula(formula)
+        doc.calculateAll()
+        got = [lo.cell_result(sheet.getCellByPosition(c, 3)) for c in range(len(formulas))]
+        assert got[0] == got[1] == ("error", lo.NOT_AVAILABLE), got
+        assert got[2] == got[3] == got[6] == ("text", "basis missing"), got
+        for explanation in got[4:6]:
+            assert explanation[0] == "text" and "basis missing" in explanation[1], explanation
+        assert got[7] == got[9] and got[7][0] == "value", got
+    finally:
+        doc.close(True)

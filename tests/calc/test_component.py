@@ -37,6 +37,10 @@ def shown(x):
         return [shown(e) for e in x]
     return x
 
+def cells(rows):
+    """Rows of values as Calc passes a range to an argument of type any."""
+    return uno.Any("[][]any", rows)
+
 def session():
     cell = lambda v: ((v,),)
     column = ((43647.0,), ("2020-02-29",), ("",), ("x\x1b\ud7ff",), (1e9,))
@@ -44,12 +48,13 @@ def session():
         addin.yrdif(None, cell(43647.0), cell(44013.0), "ACT/ACT"),
         addin.yrdif(None, cell("2019-07-01"), cell(44013.0), "AGE"),
         addin.yrdifCause(None, cell(43647.0), cell(44013.0), "A/365"),
-        addin.datdif(None, column, cell(44013.0), cell("30/360")),
-        addin.datdifCause(None, column, cell(44013.0), (("ACT/ACT", "", 0.0, "AGE", "ACT/360"),)),
+        uno.invoke(addin, "datdif", (None, column, cell(44013.0), cells(cell("30/360")))),
+        uno.invoke(addin, "datdifCause", (None, column, cell(44013.0),
+                                          cells((("ACT/ACT", "", 0.0, "AGE", "ACT/360"),)))),
         uno.invoke(addin, "yrdif", (None, column, column,
                                     uno.Any("[][]any", (("ACT/ACT",), ("30/360",))))),
         addin.yrdifExplain(None, cell(43647.0), cell(44013.0), "30/360"),
-        addin.datdifExplain(None, column, cell(44013.0), cell("ACT/365")),
+        uno.invoke(addin, "datdifExplain", (None, column, cell(44013.0), cells(cell("ACT/365")))),
     ])
 '''
 
