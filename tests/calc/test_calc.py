@@ -8,8 +8,10 @@ import io
 import math
 import os
 import re
+import shutil
 import struct
 import subprocess
+import tempfile
 
 import pytest
 import uno
@@ -424,12 +426,58 @@ def test_csv_export_shows_what_the_cells_hold(cases, converter):
     assert [row[3:7] for row in exported[1:n + 1]] == shown
 
 
-def test_the_readme_example(converter):
-    """README.md's Calc example prints what the README shows."""
+def readme_example():
+    """README.md's Calc example: its commands and the CSV rows it shows."""
     readme = open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8").read()
-    shown = re.search(r"examples/intervals.fods.*?```\n```\n(.*?)```", readme, re.S).group(1)
-    example = os.path.join(HERE, "..", "..", "examples", "intervals.fods")
-    assert convert(converter, example) == list(csv.reader(io.StringIO(shown)))
+    commands, shown = re.search(r"```sh\n(soffice --headless --terminate_after_init.*?)```\n```\n(.*?)```",
+                                readme, re.S).groups()
+    return commands, list(csv.reader(io.StringIO(shown)))
+
+
+def run_on_a_new_profile(commands, shared):
+    """Runs commands in a new folder that holds the files they name, with a
+    home of its own, so that the office's profile is one it has never
+    opened: as the user nobody when this is root (unopkg refuses root a user
+    install), or with --shared as root. The rows of the CSV it prints."""
+    work = tempfile.mkdtemp(prefix="datemodules-readme-")
+    try:
+        for source, target in ((OXT, "build/calc/datemodules.oxt"),
+                               (os.path.join(HERE, "..", "..", "examples", "intervals.fods"),
+                                "examples/intervals.fods")):
+            os.makedirs(os.path.join(work, os.path.dirname(target)), exist_ok=True)
+            shutil.copy(source, os.path.join(work, target))
+        argv = ["env", f"HOME={work}", "bash", "-euo", "pipefail", "-c", commands]
+        if os.geteuid() == 0 and not shared:
+            subprocess.run(["chown", "-R", "nobody:nogroup", work], check=True)
+            argv = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + argv
+        done = subprocess.run(argv, cwd=work, capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stdout + done.stderr
+        lines = done.stdout.splitlines()
+        first = next(i for i, line in enumerate(lines) if line.startswith("start,end,"))
+        return list(csv.reader(io.StringIO("\n".join(lines[first:]) + "\n")))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_the_readme_example_on_a_new_profile():
+    """README.md's Calc example, run as written on a profile the office has
+    never opened, prints what the README shows."""
+    commands, shown = readme_example()
+    assert "unopkg add build/calc/datemodules.oxt" in commands
+    assert run_on_a_new_profile(commands, shared=False) == shown
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="unopkg add --shared needs root")
+def test_the_readme_example_as_root_with_shared():
+    """As root, the README says unopkg add --shared: the same example, for
+    every user of the machine, then removed again."""
+    commands, shown = readme_example()
+    shared = commands.replace("unopkg add ", "unopkg add --shared ")
+    try:
+        assert run_on_a_new_profile(shared, shared=True) == shown
+    finally:
+        subprocess.run(["unopkg", "remove", "--shared", "org.datemodules.calc"],
+                       capture_output=True, timeout=300, env=dict(os.environ, HOME=tempfile.mkdtemp()))
 
 
 def calculate_within(office, doc, seconds=300):
