@@ -432,9 +432,10 @@ class DateDifferences
                ? OUString::createFromAscii(description(m->function, kArgumentNames[argument - 1]))
                : OUString();
   }
-  // The name that .xls and .xlsx files store: the name Calc shows. Calc maps
-  // it back to the add-in when it loads such a file; another spreadsheet
-  // program without the add-in shows its own error for an unknown function.
+  // The Excel-compatible name, which .xls files store: the name Calc shows.
+  // Calc maps it back to the add-in when it opens such a file; another
+  // spreadsheet program without the add-in shows its own error for an
+  // unknown function.
   Sequence<css::sheet::LocalizedName> SAL_CALL
   getCompatibilityNames(const OUString& programmatic) override {
     const Method* m = method(programmatic);
