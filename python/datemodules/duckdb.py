@@ -1,8 +1,9 @@
 """DuckDB: yrdif, datdif, their causes and explanations in DuckDB SQL.
 
 The package carries a DuckDB extension built on DuckDB's stable C interface,
-which loads into DuckDB 1.2 and later (on Linux x86-64). It is not signed by
-DuckDB, so the database must be opened to allow unsigned extensions:
+which loads into DuckDB 1.2 and later on the platform linux_amd64 (DuckDB's own
+Python wheels from 1.3 on). It is not signed by DuckDB, so the database must be
+opened to allow unsigned extensions:
 
     import duckdb, datemodules.duckdb
     con = duckdb.connect(config={"allow_unsigned_extensions": "true"})
