@@ -72,7 +72,11 @@ def _evaluator(name, function, gives):
 
 def _udf(name):
     if name not in _udfs:
+        import pyspark
         from pyspark.sql import functions as F
+        if not hasattr(F, "arrow_udf"):
+            raise ImportError(f"datemodules.spark needs PySpark 4.1 or later (Arrow UDFs); this is "
+                              f"PySpark {pyspark.__version__}")
         function, gives, kind = _FORMS[name]
         _udfs[name] = F.arrow_udf(_evaluator(name, function, gives), kind)
     return _udfs[name]

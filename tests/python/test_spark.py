@@ -158,6 +158,13 @@ def test_in_aggregations_filters_and_new_columns(spark):
     assert sorted((r.k, r.age) for r in aged) == [("a", 1.0), ("b", 10.0)]
 
 
+def test_a_pyspark_without_arrow_udfs_is_named(spark, monkeypatch):
+    monkeypatch.delattr(F, "arrow_udf")
+    monkeypatch.setattr(dms, "_udfs", {})
+    with pytest.raises(ImportError, match="PySpark 4.1 or later"):
+        dms.yrdif("s", "e")
+
+
 def test_time_zones_give_the_civil_dates_of_to_date(spark):
     # 23:30 UTC on 2019-12-31 is 2019-12-31 in Los Angeles and 2020-01-01 in Tokyo.
     instants = spark.createDataFrame([(datetime.datetime(2019, 12, 31, 23, 30, tzinfo=datetime.timezone.utc),)], "t timestamp")
