@@ -78,8 +78,8 @@ def environment():
 def installed(name):
     """Whether a package is installed here (the project's own folders, which
     Python may take for namespace packages from the root, are not)."""
-    spec = importlib.util.find_spec(name)
-    return spec is not None and spec.origin is not None
+    found = importlib.util.find_spec(name)
+    return found is not None and found.origin is not None
 
 
 def runs_here(example):
