@@ -5,22 +5,26 @@
 // about, one step a line. The names Calc shows are the ones the library
 // reports; the descriptions come from docs/descriptions.tsv.
 //
-// A date is a cell value, a serial number of days from the document's null
-// date (the day that holds it: its civil date in Calc's calendar), a date
-// text as every face reads dates, or an empty cell, a missing date. Calc
-// passes a reference to one empty cell as 0, as to every function; inside a
-// range an empty cell stays empty. A basis is a text; an empty cell is a
-// missing basis. Any argument may be a range or an array: the result is then
-// an array over the largest of them, a single row or column repeated as Calc
-// repeats it, and #N/A where a smaller one has no element; the evaluations
-// are one call of the library's array form.
+// A date is a number, as YEARFRAC's dates are: Calc reads the arguments, so
+// that a date means here what it means to Calc's own date functions. A
+// normal formula given a range gets the cell of its own row or column
+// (implicit intersection, Calc's #VALUE! where the range does not meet it);
+// an array formula calls the function once for each element; a text is the
+// number Calc makes of it (a serial number in a text, an ISO date, a date in
+// the locale's own form); an empty cell is 0; an error in a cell is Calc's
+// error. The number is a serial of days from the document's null date, the
+// day that holds it: its civil date in Calc's calendar. A basis is a text;
+// an empty one is a missing basis, and so is DATDIF's left out (YRDIF's is
+// AGE). Calc lets a formula leave out or give empty only an argument of type
+// any, which it passes whole, range and all: a basis range must hold one
+// basis, since Calc does not tell an add-in which row its formula is in.
 //
 // A missing result is the Calc error that says what it is: #N/A for a
 // missing date or basis, Err:502 (invalid argument, as YEARFRAC's unknown
 // basis) for a basis that names none, #NUM! for a date out of range,
-// #VALUE! for a text that is no date or a day the host calendar lacks. The
-// error is a NaN that carries its code, the form in which Calc itself holds
-// errors among numbers.
+// #VALUE! for a day the host calendar lacks or a basis range of several
+// bases. The error is a NaN that carries its code, the form in which Calc
+// itself holds errors among numbers.
 //
 // No C++ exception other than UNO's leaves this file: out of memory is a
 // RuntimeException, which Calc shows as #VALUE!.
@@ -223,64 +227,14 @@ double null_days(const Reference<css::beans::XPropertySet>& options) {
 
 using Cells = Sequence<Sequence<Any>>;
 
-// One argument as Calc passes it: the rows of a range or an array, or (YRDIF's
-// basis) one value, which may itself be the rows of a range.
-class Argument {
- public:
-  explicit Argument(const Cells& rows) : rows_(&rows) { measure(); }
-  explicit Argument(const Any& any) : value_(&any) {
-    if (any.getValueType() == cppu::UnoType<Cells>::get()) {
-      rows_ = static_cast<const Cells*>(any.getValue());
-      value_ = nullptr;
-      measure();
-    }
-  }
-  // A value not given at all (YRDIF's basis left out).
-  bool left_out() const { return value_ != nullptr && !value_->hasValue(); }
-  sal_Int32 rows() const { return rows_ != nullptr ? rows_->getLength() : 1; }
-  sal_Int32 columns() const { return rows_ != nullptr ? columns_ : 1; }
-  // The element for row r and column c of the result, a single row or column
-  // repeated; nullptr where the argument has none.
-  const Any* at(sal_Int32 r, sal_Int32 c) const {
-    if (rows_ == nullptr) return value_;
-    if (rows_->getLength() == 1) r = 0;
-    if (r >= rows_->getLength()) return nullptr;
-    const Sequence<Any>& row = (*rows_)[r];
-    if (columns_ == 1) c = 0;
-    return c < row.getLength() ? &row[c] : nullptr;
-  }
-
- private:
-  void measure() {
-    for (const Sequence<Any>& row : *rows_) columns_ = std::max(columns_, row.getLength());
-  }
-  const Any* value_ = nullptr;
-  const Cells* rows_ = nullptr;
-  sal_Int32 columns_ = 0;
-};
-
-// A date element as a date value: a serial number from the null date (the
-// day that holds it: its civil date in Calc's calendar, which has days that
-// the host calendar lacks), a date text, or an empty cell, a missing date. A
-// refused date gives the NaN or infinity that keeps why.
-double date_value(const Any& element, double null_days, const Reference<uno::XInterface>& self,
-                  sal_Int16 position) {
-  double serial;
-  OUString text;
-  if (!element.hasValue()) return std::nan("");
-  if (element >>= serial) {
-    const double days = std::floor(serial) + null_days;
-    double value;
-    dm_dates_from_days(1, &days, &value);
-    return value;
-  }
-  if (element >>= text) {
-    const std::string bytes = utf8(text);
-    double value;
-    dm_date_from_text(bytes.data(), bytes.size(), &value, nullptr);
-    return value;
-  }
-  throw css::lang::IllegalArgumentException("a date must be a number or a text", self, position);
+// A serial number of the document as a date value: the day that holds it,
+// its civil date in Calc's calendar (which has days that the host calendar
+// lacks).
+double date_value(double serial, double null_days) {
+  const double days = std::floor(serial) + null_days;
+  double value;
+  dm_dates_from_days(1, &days, &value);
+  return value;
 }
 
 // A basis element as a text; false for an empty cell, a basis without a
@@ -311,6 +265,55 @@ const char* description(const char* function, const char* argument) {
     if (std::strcmp(d.function, function) == 0 && std::strcmp(d.argument, argument) == 0)
       return d.text;
   return "";
+}
+
+// How Calc reads a date argument, for the function wizard.
+constexpr char kCalcDate[] =
+    ": a date or a number of days from the document's null date, or a text that Calc reads as "
+    "one (a number, an ISO date, a date in the locale's form), as YEARFRAC reads its dates; of a "
+    "range, the cell in the formula's row or column.";
+
+// A basis as the library takes it: left out, without a value (an empty
+// text or cell), or a text; or a range of several bases, which Calc gives
+// whole.
+struct Basis {
+  enum Kind { kLeftOut, kNoValue, kText, kSeveral } kind = kNoValue;
+  std::string text;
+  const char* library() const {
+    return kind == kLeftOut ? nullptr : kind == kText ? text.data() : DM_BASIS_NO_VALUE;
+  }
+  bool operator!=(const Basis& other) const { return kind != other.kind || text != other.text; }
+};
+constexpr char kSeveralBases[] =
+    "a basis range of several bases (Calc does not tell a function which row its formula is in: "
+    "give the basis cell of the formula's row, or one basis)";
+
+// A basis argument: left out, one value, or a range or array whole, which
+// must hold one basis.
+Basis read_basis(const Any& value, const Reference<uno::XInterface>& self) {
+  Basis b;
+  if (!value.hasValue()) {
+    b.kind = Basis::kLeftOut;
+    return b;
+  }
+  if (value.getValueType() != cppu::UnoType<Cells>::get()) {
+    b.kind = basis_text(value, &b.text, self) ? Basis::kText : Basis::kNoValue;
+    return b;
+  }
+  bool first = true;
+  for (const Sequence<Any>& row : *static_cast<const Cells*>(value.getValue())) {
+    for (const Any& element : row) {
+      Basis e;
+      e.kind = basis_text(element, &e.text, self) ? Basis::kText : Basis::kNoValue;
+      if (!first && e != b) {
+        b.kind = Basis::kSeveral;
+        return b;
+      }
+      b = std::move(e);
+      first = false;
+    }
+  }
+  return b;
 }
 
 // The text of a cell that says how a result comes about; a NULL basis is
@@ -347,49 +350,40 @@ class DateDifferences
   // and does not survive a failed allocation there: the types an evaluation
   // uses are made with the component, not in its first call.
   DateDifferences() {
-    Sequence<Sequence<double>> numbers(1);
-    numbers.getArray()[0].realloc(1);
     Cells cells(1);
     cells.getArray()[0].realloc(1);
-    Any(numbers) >>= numbers;
     Any(cells) >>= cells;
     cppu::UnoType<Cells>::get();
     cppu::UnoType<Sequence<Any>>::get();
-    cppu::UnoType<Sequence<Sequence<double>>>::get();
-    cppu::UnoType<Sequence<double>>::get();
     cppu::UnoType<double>::get();
     cppu::UnoType<OUString>::get();
   }
 
   // The spreadsheet functions.
-  Any SAL_CALL yrdif(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                     const Cells& end, const Any& basis) override {
+  Any SAL_CALL yrdif(const Reference<css::beans::XPropertySet>& options, double start, double end,
+                     const Any& basis) override {
     return call(kYrdif, Gives::kResult, options, start, end, basis);
   }
-  Any SAL_CALL yrdifCause(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                          const Cells& end, const Any& basis) override {
+  Any SAL_CALL yrdifCause(const Reference<css::beans::XPropertySet>& options, double start,
+                          double end, const Any& basis) override {
     return call(kYrdif, Gives::kCause, options, start, end, basis);
   }
-  Any SAL_CALL yrdifExplain(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                            const Cells& end, const Any& basis) override {
+  Any SAL_CALL yrdifExplain(const Reference<css::beans::XPropertySet>& options, double start,
+                            double end, const Any& basis) override {
     return call(kYrdif, Gives::kExplanation, options, start, end, basis);
   }
-  Any SAL_CALL datdif(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                      const Cells& end, const Any& basis) override {
-    return call(kDatdif, Gives::kResult, options, start, end, needed(basis));
+  Any SAL_CALL datdif(const Reference<css::beans::XPropertySet>& options, double start, double end,
+                      const Any& basis) override {
+    return call(kDatdif, Gives::kResult, options, start, end, basis);
   }
-  Any SAL_CALL datdifCause(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                           const Cells& end, const Any& basis) override {
-    return call(kDatdif, Gives::kCause, options, start, end, needed(basis));
+  Any SAL_CALL datdifCause(const Reference<css::beans::XPropertySet>& options, double start,
+                           double end, const Any& basis) override {
+    return call(kDatdif, Gives::kCause, options, start, end, basis);
   }
-  Any SAL_CALL datdifExplain(const Reference<css::beans::XPropertySet>& options, const Cells& start,
-                             const Cells& end, const Any& basis) override {
-    return call(kDatdif, Gives::kExplanation, options, start, end, needed(basis));
+  Any SAL_CALL datdifExplain(const Reference<css::beans::XPropertySet>& options, double start,
+                             double end, const Any& basis) override {
+    return call(kDatdif, Gives::kExplanation, options, start, end, basis);
   }
-
-  // DATDIF's basis is needed: one given empty (DATDIF(A2; B2; )) or left out
-  // is a basis without a value, an empty text.
-  static Any needed(const Any& basis) { return basis.hasValue() ? basis : Any(OUString()); }
 
   // What the function wizard shows.
   OUString SAL_CALL getProgrammaticFuntionName(const OUString& display) override {
@@ -428,9 +422,11 @@ class DateDifferences
   OUString SAL_CALL getArgumentDescription(const OUString& programmatic,
                                            sal_Int32 argument) override {
     const Method* m = method(programmatic);
-    return m != nullptr && argument >= 1 && argument <= 3
-               ? OUString::createFromAscii(description(m->function, kArgumentNames[argument - 1]))
-               : OUString();
+    if (m == nullptr || argument < 1 || argument > 3) return OUString();
+    const std::string text = description(m->function, kArgumentNames[argument - 1]);
+    if (argument == 3) return utf16(text);
+    // A date: what it is, then how Calc reads it.
+    return utf16(text.substr(0, text.find(':')) + kCalcDate);
   }
   // The Excel-compatible name, which .xls files store: the name Calc shows.
   // Calc maps it back to the add-in when it opens such a file; another
@@ -503,11 +499,10 @@ class DateDifferences
 
   Reference<uno::XInterface> self() { return static_cast<cppu::OWeakObject*>(this); }
 
-  template <typename Basis>
   Any call(Function function, Gives gives, const Reference<css::beans::XPropertySet>& options,
-           const Cells& start, const Cells& end, const Basis& basis) {
+           double start, double end, const Any& basis) {
     try {
-      return evaluate(function, gives, options, Argument(start), Argument(end), Argument(basis));
+      return evaluate(function, gives, options, start, end, read_basis(basis, self()));
     } catch (const uno::Exception&) {
       throw;
     } catch (const std::bad_alloc&) {
@@ -517,8 +512,9 @@ class DateDifferences
     }
   }
 
-  Any evaluate(Function function, Gives gives, const Reference<css::beans::XPropertySet>& options,
-               const Argument& start, const Argument& end, const Argument& basis) {
+  static Any evaluate(Function function, Gives gives,
+                      const Reference<css::beans::XPropertySet>& options, double start, double end,
+                      const Basis& basis) {
     const Library& l = library();
     const dm_function* f = l.functions[function];
     if (l.status == DM_NOMEM) throw std::bad_alloc();  // and the next call tries again
@@ -527,127 +523,22 @@ class DateDifferences
       return Any(utf16(std::string("datemodules: no function ") + kFunctionNames[function] + ": " +
                        (l.lib != nullptr ? dm_errmsg(l.lib) : "")));
     }
+    int fewest = 0, most = 0;
+    dm_function_arity(f, &fewest, &most);
+    if (basis.kind == Basis::kLeftOut && fewest > 2)  // a basis needed: one without a value
+      return evaluate(function, gives, options, start, end, Basis());
+    if (basis.kind == Basis::kSeveral)
+      return gives == Gives::kResult ? Any(calc_error(kNoValue)) : Any(utf16(kSeveralBases));
     const double null = null_days(options);
-    const sal_Int32 rows = std::max({start.rows(), end.rows(), basis.rows()});
-    const sal_Int32 columns = std::max({start.columns(), end.columns(), basis.columns()});
-    if (rows == 1 && columns == 1) {  // one cell: its value, not an array
-      const Any* s = start.at(0, 0);
-      const Any* e = end.at(0, 0);
-      const Any* b = basis.at(0, 0);
-      if (s == nullptr || e == nullptr || b == nullptr) return Any(calc_error(kNotAvailable));
-      const double first = date_value(*s, null, self(), 1);
-      const double second = date_value(*e, null, self(), 2);
-      if (basis.left_out()) return one(f, gives, first, second, nullptr, 0, true);
-      std::string text;
-      const bool has_value = basis_text(*b, &text, self());
-      return one(f, gives, first, second, has_value ? text.data() : nullptr, text.size(), false);
-    }
-    return array(f, gives, start, end, basis, null, rows, columns);
-  }
-
-  // The result of one evaluation as a cell holds it. A NULL basis is one
-  // without a value, unless it is left out.
-  static Any one(const dm_function* f, Gives gives, double start, double end, const char* basis,
-                 size_t length, bool left_out) {
+    const double first = date_value(start, null);
+    const double second = date_value(end, null);
     if (gives == Gives::kExplanation)
-      return explanation(f, start, end,
-                         left_out           ? nullptr
-                         : basis != nullptr ? basis
-                                            : DM_BASIS_NO_VALUE,
-                         length);
+      return explanation(f, first, second, basis.library(), basis.text.size());
     double result;
     int cause = DM_CAUSE_NONE;
-    if (dm_eval(f, start, end,
-                left_out           ? nullptr
-                : basis != nullptr ? basis
-                                   : DM_BASIS_NO_VALUE,
-                length, &result, &cause) == DM_MISUSE)
-      return Any(calc_error(kParameterExpected));  // DATDIF's basis left out
-    return cell(gives, result, static_cast<uint8_t>(cause));
-  }
-
-  static Any cell(Gives gives, double result, uint8_t cause) {
-    if (gives == Gives::kCause) return Any(utf16(dm_cause_text(cause)));
+    dm_eval(f, first, second, basis.library(), basis.text.size(), &result, &cause);
+    if (gives == Gives::kCause) return Any(utf16(dm_cause_text(static_cast<uint8_t>(cause))));
     return Any(cause == DM_CAUSE_NONE ? result : calc_error(error_of_cause(cause)));
-  }
-
-  // Arrays: the dates and bases of every cell of the result, then one
-  // evaluation of the array form.
-  Any array(const dm_function* f, Gives gives, const Argument& start, const Argument& end,
-            const Argument& basis, double null, sal_Int32 rows, sal_Int32 columns) {
-    const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    std::vector<double> starts(n), ends(n), results(n);
-    std::vector<uint8_t> absent(n, 0), causes(n, DM_CAUSE_NONE);
-    // One basis for every cell (a text, or a cell alone) is read once; a
-    // left-out basis is NULL, one without a value "".
-    const bool shared = basis.rows() == 1 && basis.columns() == 1 && basis.at(0, 0) != nullptr;
-    std::string shared_text;
-    const char* shared_basis = basis.left_out() ? nullptr : DM_BASIS_NO_VALUE;
-    if (shared && !basis.left_out() && basis_text(*basis.at(0, 0), &shared_text, self()))
-      shared_basis = shared_text.data();
-    std::vector<std::string> texts(shared ? 0 : n);
-    std::vector<const char*> bases(shared ? 0 : n, nullptr);
-    std::vector<size_t> lengths(shared ? 0 : n, 0);
-    for (size_t i = 0; i < n; ++i) {
-      const sal_Int32 r = static_cast<sal_Int32>(i / static_cast<size_t>(columns));
-      const sal_Int32 c = static_cast<sal_Int32>(i % static_cast<size_t>(columns));
-      const Any* s = start.at(r, c);
-      const Any* e = end.at(r, c);
-      const Any* b = basis.at(r, c);
-      if (s == nullptr || e == nullptr || b == nullptr) {
-        absent[i] = 1;
-        starts[i] = ends[i] = std::nan("");
-        continue;
-      }
-      starts[i] = date_value(*s, null, self(), 1);
-      ends[i] = date_value(*e, null, self(), 2);
-      if (!shared && basis_text(*b, &texts[i], self())) {
-        bases[i] = texts[i].data();
-        lengths[i] = texts[i].size();
-      }
-    }
-    if (gives != Gives::kExplanation) {
-      if (!shared)
-        dm_eval_array_bases(f, n, starts.data(), ends.data(), bases.data(), lengths.data(),
-                            results.data(), nullptr, causes.data());
-      else if (dm_eval_array(f, n, starts.data(), ends.data(), shared_basis, shared_text.size(),
-                             results.data(), nullptr, causes.data()) == DM_MISUSE)
-        return Any(calc_error(kParameterExpected));  // DATDIF's basis left out
-    }
-    if (gives == Gives::kResult) {
-      Sequence<Sequence<double>> out(rows);
-      for (sal_Int32 r = 0; r < rows; ++r) {
-        Sequence<double>& row = out.getArray()[r];
-        row.realloc(columns);
-        double* value = row.getArray();
-        for (sal_Int32 c = 0; c < columns; ++c) {
-          const size_t i =
-              static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
-          value[c] = absent[i]                    ? calc_error(kNotAvailable)
-                     : causes[i] == DM_CAUSE_NONE ? results[i]
-                                                  : calc_error(error_of_cause(causes[i]));
-        }
-      }
-      return Any(out);
-    }
-    Cells out(rows);
-    for (sal_Int32 r = 0; r < rows; ++r) {
-      Sequence<Any>& row = out.getArray()[r];
-      row.realloc(columns);
-      Any* value = row.getArray();
-      for (sal_Int32 c = 0; c < columns; ++c) {
-        const size_t i =
-            static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
-        if (absent[i])
-          value[c] <<= calc_error(kNotAvailable);
-        else if (gives == Gives::kCause)
-          value[c] = cell(gives, results[i], causes[i]);
-        else
-          value[c] = one(f, gives, starts[i], ends[i], shared ? shared_basis : bases[i],
-                         shared ? shared_text.size() : lengths[i], basis.left_out());
-      }
-    }
-    return Any(out);
   }
 
   css::lang::Locale locale_;

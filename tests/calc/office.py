@@ -48,7 +48,7 @@ class Office:
     listen False no office runs: run() starts office programs on the profile
     (soffice --convert-to, say)."""
 
-    def __init__(self, oxt, timeout=120, listen=True):
+    def __init__(self, oxt, timeout=120, listen=True, locale=None):
         self.timeout = timeout
         self.folder = tempfile.mkdtemp(prefix="datemodules-calc-")
         self.as_nobody = os.geteuid() == 0
@@ -64,6 +64,8 @@ class Office:
         # A profile is made on the office's first start; an extension added
         # before that would be dropped by it.
         self.run(["soffice", "--headless", "--norestore", "--terminate_after_init"])
+        if locale is not None:
+            self._set_locale(locale)
         self.run(["unopkg", "add", os.path.join(self.folder, "datemodules.oxt")])
         if not listen:
             return
@@ -75,6 +77,18 @@ class Office:
         self.context = self._connect()
         self.desktop = self.context.ServiceManager.createInstanceWithContext(
             "com.sun.star.frame.Desktop", self.context)
+
+    def _set_locale(self, locale):
+        """The office's locale setting (Tools > Options > Language Settings),
+        by which Calc reads numbers and dates in texts, as a user sets it."""
+        path = os.path.join(self.folder, "profile", "user", "registrymodifications.xcu")
+        with open(path, encoding="utf-8") as f:
+            xcu = f.read()
+        item = ('<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" '
+                f'oor:op="fuse"><value>{locale}</value></prop></item>\n')
+        assert "</oor:items>" in xcu
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(xcu.replace("</oor:items>", item + "</oor:items>"))
 
     def _command(self, argv):
         argv = argv + [f"-env:UserInstallation={self.profile}"]

@@ -36,6 +36,8 @@ ERROR_OF_CAUSE = {
 }
 NULL_DATES = [(1899, 12, 30), (1900, 1, 1), (1904, 1, 1)]
 FUNCTIONS = ("YRDIF", "DATDIF")
+SEVERAL_BASES = ("a basis range of several bases (Calc does not tell a function which row its "
+                 "formula is in: give the basis cell of the formula's row, or one basis)")
 
 
 @pytest.fixture(scope="module")
@@ -83,24 +85,38 @@ def modhost_batch(function, rows):
 
 
 def gregorian(null, serial):
-    """The civil date of a serial number, by Python's calendar, as modhost
-    reads dates: an ISO text, or a date value far beyond the bounds."""
-    try:
-        return (datetime.date(*null) + datetime.timedelta(days=math.floor(serial))).isoformat()
-    except OverflowError:
-        assert abs(serial) > 7e6
-        return "1e12" if serial > 0 else "-1e12"
+    """The civil date of a serial number as modhost reads dates: an ISO text
+    (years of five digits too), or far beyond the bounds a date value."""
+    days = (datetime.date(*null) - datetime.date(1970, 1, 1)).days + math.floor(serial)
+    # Days from 1970-01-01 to a proleptic Gregorian date, by eras of 400 years.
+    era, of_era = divmod(days + 719468, 146097)
+    year_of_era = (of_era - of_era // 1460 + of_era // 36524 - of_era // 146096) // 365
+    of_year = of_era - (365 * year_of_era + year_of_era // 4 - year_of_era // 100)
+    month = (5 * of_year + 2) // 153
+    day = of_year - (153 * month + 2) // 5 + 1
+    month += 3 if month < 10 else -9
+    year = year_of_era + era * 400 + (month <= 2)
+    if not 1 <= year <= 99999:
+        return "1e12" if year > 0 else "-1e12"
+    return "%04d-%02d-%02d" % (year, month, day)
 
 
-def date_input(cell, null, in_range):
-    """What modhost reads for a date cell: an empty cell is 0 to Calc when it
-    is referenced alone, and a missing date inside a range."""
-    kind = cell.getType().value
-    if kind == "EMPTY":
-        return "" if in_range else gregorian(null, 0)
-    if kind == "TEXT":
-        return cell.getString()
-    return gregorian(null, cell.getValue())
+def calc_number(cell):
+    """The number Calc's own functions make of a cell: a text as Calc reads
+    it, ("error", code) where it reads none; an empty cell is 0."""
+    sheet = cell.getSpreadsheet()
+    scratch = sheet.getCellByPosition(200, cell.getCellAddress().Row)
+    scratch.setFormula(f"={cell.AbsoluteName}+0")
+    got = lo.cell_result(scratch)
+    scratch.setFormula("")
+    return got if got[0] == "error" else got[1]
+
+
+def date_input(cell, null):
+    """What modhost reads for a date cell: the civil date of the number that
+    Calc makes of it; ("error", code) for a text Calc reads as no number."""
+    number = calc_number(cell)
+    return number if isinstance(number, tuple) else gregorian(null, number)
 
 
 def basis_input(cell):
@@ -113,10 +129,24 @@ def basis_input(cell):
     return "" if number == 0 else "%.15g" % number
 
 
+def expected(function, rows):
+    """What a cell of the function gives for each row (start, end, basis):
+    modhost's result and cause, or Calc's error ("error", code) where Calc
+    read a date as no number and so did not call the function."""
+    refused = [next((d for d in row[:2] if isinstance(d, tuple)), None) for row in rows]
+    computed = iter(modhost_batch(function, [r for r, e in zip(rows, refused) if e is None]))
+    return [e if e is not None else next(computed) for e in refused]
+
+
 def check(cell, expected, cause_cell=None, where=""):
     """A result cell (and its cause cell) against modhost's result and cause."""
-    value, cause = expected
     got = lo.cell_result(cell)
+    if expected[0] == "error":  # Calc's own error, in the cause cell too
+        assert got == expected, (where, got, expected)
+        if cause_cell is not None:
+            assert lo.cell_result(cause_cell) == expected, where
+        return
+    value, cause = expected
     if value is not None:
         assert got[0] == "value" and bits(got[1]) == bits(value), (where, got, value)
     else:
@@ -130,14 +160,13 @@ def set_null_date(doc, null):
     doc.calculateAll()
 
 
-def pair_rows(sheet, null, in_range):
+def pair_rows(sheet, null):
     """The inputs of the pairs sheet, row by row, as modhost reads them."""
     rows = []
     r = 1
     while sheet.getCellByPosition(3, r).getFormula():
         c = [sheet.getCellByPosition(k, r) for k in range(3)]
-        rows.append((date_input(c[0], null, in_range), date_input(c[1], null, in_range),
-                     basis_input(c[2])))
+        rows.append((date_input(c[0], null), date_input(c[1], null), basis_input(c[2])))
         r += 1
     return rows
 
@@ -147,37 +176,43 @@ def test_pairs_and_arrays_match_modhost(cases, null):
     set_null_date(cases, null)
     pairs = cases.Sheets.getByName("pairs")
     arrays = cases.Sheets.getByName("arrays")
-    alone = pair_rows(pairs, null, in_range=False)
-    ranged = pair_rows(pairs, null, in_range=True)
-    assert len(alone) > 30
+    rows = pair_rows(pairs, null)
+    assert len(rows) > 30
+    assert any(isinstance(d, tuple) for row in rows for d in row[:2])  # texts Calc refuses
     for column, function in ((3, "YRDIF"), (5, "DATDIF")):
-        for i, expected in enumerate(modhost_batch(function, alone)):
-            check(pairs.getCellByPosition(column, i + 1), expected,
+        for i, want in enumerate(expected(function, rows)):
+            check(pairs.getCellByPosition(column, i + 1), want,
                   pairs.getCellByPosition(column + 1, i + 1), f"{function} row {i + 2}")
-        # The array formulas over the same cells.
-        for i, expected in enumerate(modhost_batch(function, ranged)):
-            check(arrays.getCellByPosition(column - 3, i + 1), expected,
-                  arrays.getCellByPosition(column - 2, i + 1), f"{function} array row {i + 2}")
-    # One basis for the whole array, and the basis left out.
+        # Array formulas over the same cells with the basis column: Calc
+        # passes a basis range whole to every element, and the add-in cannot
+        # tell which of its cells is the element's, so each is an error that
+        # says so (or Calc's own, for a date it read as no number).
+        for i, row in enumerate(rows):
+            result = lo.cell_result(arrays.getCellByPosition(column - 3, i + 1))
+            cause = lo.cell_result(arrays.getCellByPosition(column - 2, i + 1))
+            assert result == ("error", lo.NO_VALUE), (function, i, result)
+            refused = any(isinstance(d, tuple) for d in row[:2])
+            assert cause == (("error", lo.NO_VALUE) if refused else ("text", SEVERAL_BASES)), cause
+    # One basis for the whole array, and the basis left out: each element is
+    # the function of its own cells.
     for column, basis in ((4, "ACT/ACT"), (5, None)):
-        rows = [(s, e, basis) for s, e, _ in ranged]
-        for i, expected in enumerate(modhost_batch("YRDIF", rows)):
-            check(arrays.getCellByPosition(column, i + 1), expected, where=f"column {column} row {i}")
+        for i, want in enumerate(expected("YRDIF", [(s, e, basis) for s, e, _ in rows])):
+            check(arrays.getCellByPosition(column, i + 1), want, where=f"column {column} row {i}")
     # One start against every end.
-    rows = [(ranged[0][0], e, "ACT/365") for _, e, _ in ranged]
-    for i, expected in enumerate(modhost_batch("DATDIF", rows)):
-        check(arrays.getCellByPosition(6, i + 1), expected, where=f"one start, row {i}")
-    # A column of three starts by a row of four ends, and a range too short.
-    grid = [(ranged[r][0], ranged[5 + c][1], "ACT/ACT") for r in range(3) for c in range(4)]
-    for k, expected in enumerate(modhost_batch("DATDIF", grid)):
-        check(arrays.getCellByPosition(7 + k % 4, 1 + k // 4), expected, where=f"grid {k}")
-    short = modhost_batch("YRDIF", [(ranged[r][0], ranged[r][1], "ACT/ACT") for r in range(2)])
+    for i, want in enumerate(expected("DATDIF", [(rows[0][0], e, "ACT/365") for _, e, _ in rows])):
+        check(arrays.getCellByPosition(6, i + 1), want, where=f"one start, row {i}")
+    # A column of three starts by a row of four ends, and a range too short:
+    # where an element has no cell, Calc's own error.
+    grid = [(rows[r][0], rows[5 + c][1], "ACT/ACT") for r in range(3) for c in range(4)]
+    for k, want in enumerate(expected("DATDIF", grid)):
+        check(arrays.getCellByPosition(7 + k % 4, 1 + k // 4), want, where=f"grid {k}")
+    short = expected("YRDIF", [(rows[r][0], rows[r][1], "ACT/ACT") for r in range(2)])
     for r in range(4):
         cell = arrays.getCellByPosition(7, 5 + r)
         if r < 2:
             check(cell, short[r], where=f"short {r}")
         else:
-            assert lo.cell_result(cell) == ("error", lo.NOT_AVAILABLE)
+            assert lo.cell_result(cell)[0] == "error"
 
 
 def test_explanations_match_modhost(cases):
@@ -195,7 +230,7 @@ def test_explanations_match_modhost(cases):
                     inputs.append(a.strip('"'))
                     continue
                 ref = pairs.getCellRangeByName(a.split(".")[-1].replace("$", ""))
-                inputs.append(basis_input(ref) if k == 2 else date_input(ref, NULL_DATES[0], False))
+                inputs.append(basis_input(ref) if k == 2 else date_input(ref, NULL_DATES[0]))
             done = subprocess.run([MODHOST, "explain", function, "--"] + inputs,
                                   capture_output=True, text=True, timeout=30)
             if function == "DATDIF" and len(inputs) == 2:
@@ -223,17 +258,36 @@ def put_text(cell, text):
         cell.setString(text)
 
 
+def serial_of(text):
+    """The serial number (from 1899-12-30) of a date of the table that a Calc
+    cell holds as a number: an ISO date, or a whole date value (days from
+    1960-01-01); None for the others, texts that Calc reads its own way and
+    times of day, which a Calc date leaves out. (Date values count in the
+    host calendar, Gregorian's until 4000-02-29, which it lacks.)"""
+    if re.fullmatch(r"-?\d+", text) and int(text) < 700000:
+        return float(text) + 21916
+    if re.fullmatch(r"\d{4}-\d{2}-\d{2}", text):
+        try:
+            return float((datetime.date.fromisoformat(text) - datetime.date(1899, 12, 30)).days)
+        except ValueError:
+            return None
+    return None
+
+
 def test_the_table_of_every_face(office):
-    """tests/cases/evaluations.tsv, with the dates as texts, one formula a
-    row and again as one array formula a function."""
-    rows = table("evaluations.tsv")
+    """tests/cases/evaluations.tsv, each date a number in its cell (a Calc
+    face reads texts as Calc does, so the rows with other date texts are
+    not for it), one formula a row."""
+    rows = [row for row in table("evaluations.tsv")
+            if serial_of(row["start"]) is not None and serial_of(row["end"]) is not None]
+    assert len(rows) >= 25
     doc = office.new_sheet()
     try:
         sheet = doc.Sheets.getByIndex(0)
         for i, row in enumerate(rows):
             r = i + 1
-            put_text(sheet.getCellByPosition(0, r), row["start"])
-            put_text(sheet.getCellByPosition(1, r), row["end"])
+            sheet.getCellByPosition(0, r).setValue(serial_of(row["start"]))
+            sheet.getCellByPosition(1, r).setValue(serial_of(row["end"]))
             if row["basis"] not in ("-", "<null>"):  # <null>: an empty cell
                 put_text(sheet.getCellByPosition(2, r), row["basis"])
             args = f"A{r + 1};B{r + 1}" + ("" if row["basis"] == "-" else f";C{r + 1}")
@@ -243,18 +297,17 @@ def test_the_table_of_every_face(office):
         doc.calculateAll()
         for f in FUNCTIONS:
             mine = [(i, row) for i, row in enumerate(rows) if row["function"] == f]
-            expected = modhost_batch(f, [(row["start"], row["end"],
-                                          None if row["basis"] == "-" else
-                                          "" if row["basis"] == "<null>" else row["basis"])
-                                         for _, row in mine])
-            for (i, row), (value, cause) in zip(mine, expected):
-                outcome = row["outcome"]
+            want = modhost_batch(f, [(row["start"], row["end"],
+                                      None if row["basis"] == "-" else
+                                      "" if row["basis"] == "<null>" else row["basis"])
+                                     for _, row in mine])
+            for (i, row), (value, cause) in zip(mine, want):
                 if f == "DATDIF" and row["basis"] == "-":
-                    assert lo.cell_result(sheet.getCellByPosition(3, i + 1))[0] == "error"
-                    continue
-                if outcome.startswith("refused: "):
-                    outcome = outcome[len("refused: "):]
-                assert cause == ("" if outcome == "none" else outcome), row
+                    cause = "basis missing"  # Calc lets a formula leave it out
+                    value = None
+                else:  # a day that modhost refuses in a text is that cause in a cell
+                    outcome = row["outcome"].replace("refused: ", "")
+                    assert cause == ("" if outcome == "none" else outcome), row
                 check(sheet.getCellByPosition(3, i + 1), (value, cause),
                       sheet.getCellByPosition(4, i + 1), str(row))
     finally:
@@ -263,16 +316,17 @@ def test_the_table_of_every_face(office):
 
 def test_hostile_dates_give_their_causes(office):
     """tests/cases/hostile.tsv, each date as Calc can hold it: a text (its
-    bytes as characters), a serial number for days since 1970, a date cell
-    for a civil date; missing values as an empty cell in a range."""
+    bytes as characters, read by Calc), a serial number for days since 1970,
+    a date cell for a civil date; one array formula over them, every element
+    the function of its own cell."""
     doc = office.new_sheet()
     try:
         sheet = doc.Sheets.getByIndex(0)
         rows = []
         for row in table("hostile.tsv"):
             kind, value = row["kind"], row["value"]
-            if kind == "seconds" or value in ("Inf", "-Inf"):
-                continue  # values that a cell cannot hold
+            if kind in ("seconds", "missing") or value in ("Inf", "-Inf"):
+                continue  # values that a cell cannot hold; Calc has no missing date
             cell = sheet.getCellByPosition(0, len(rows) + 1)
             if kind == "text":
                 text = re.sub(r"\\x([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), value)
@@ -282,24 +336,23 @@ def test_hostile_dates_give_their_causes(office):
             elif kind == "civil":  # a date cell of that day, which Calc's calendar has
                 day = datetime.date(*map(int, value.split("-")))
                 cell.setValue((day - datetime.date(1899, 12, 30)).days)
-            # missing: the cell stays empty
             rows.append(row)
         n = len(rows)
+        assert n > 20
         sheet.getCellByPosition(1, 1).setString("2020-01-01")
         sheet.getCellRangeByPosition(2, 1, 2, n).setArrayFormula(
             f"={lo.PREFIX}YRDIF(A2:A{n + 1};B2;\"ACT/ACT\")")
         sheet.getCellRangeByPosition(3, 1, 3, n).setArrayFormula(
             f"={lo.PREFIX}YRDIFCAUSE(A2:A{n + 1};B2;\"ACT/ACT\")")
         doc.calculateAll()
-        for i, row in enumerate(rows):
-            cause = "" if row["cause"] == "none" else row["cause"]
-            got = lo.cell_result(sheet.getCellByPosition(3, i + 1))
-            assert got == ("text", cause), row
-            result = lo.cell_result(sheet.getCellByPosition(2, i + 1))
-            if cause:
-                assert result == ("error", ERROR_OF_CAUSE[cause]), row
-            else:
-                assert result[0] == "value", row
+        inputs = [(date_input(sheet.getCellByPosition(0, i + 1), NULL_DATES[0]), "2020-01-01",
+                   "ACT/ACT") for i in range(n)]
+        seen = set()
+        for i, (row, want) in enumerate(zip(rows, expected("YRDIF", inputs))):
+            check(sheet.getCellByPosition(2, i + 1), want, sheet.getCellByPosition(3, i + 1),
+                  str(row))
+            seen.add(want[0] if want[0] == "error" else want[1])
+        assert {"error", "", "no such date in the host calendar"} <= seen, seen
     finally:
         doc.close(True)
 
@@ -332,7 +385,12 @@ def test_function_wizard_shows_names_arguments_and_descriptions(office):
             assert texts[(f, "")] in d["Description"]
             args = d["Arguments"]
             assert [a.Name for a in args] == ["start", "end", "basis"]
-            assert [a.Description for a in args] == [texts[(f, a)] for a in ("start", "end", "basis")]
+            # The dates say how Calc reads them, after what they are.
+            assert args[2].Description == texts[(f, "basis")]
+            for a, name in zip(args[:2], ("start", "end")):
+                what = texts[(f, name)].split(":")[0]
+                assert a.Description.startswith(what + ": "), a.Description
+                assert "YEARFRAC" in a.Description and "formula's row" in a.Description
             # A basis may be left out or given empty, as Calc lets any argument
             # of type any be: YRDIF's is then AGE, DATDIF's "basis missing".
             assert [a.IsOptional for a in args] == [False, False, True]
@@ -419,7 +477,7 @@ def test_csv_export_shows_what_the_cells_hold(cases, converter):
     same texts as the cells of the document that the tests compute."""
     set_null_date(cases, NULL_DATES[0])
     pairs = cases.Sheets.getByName("pairs")
-    n = len(pair_rows(pairs, NULL_DATES[0], False))
+    n = len(pair_rows(pairs, NULL_DATES[0]))
     shown = [[pairs.getCellByPosition(c, r).getString() for c in range(3, 7)]
              for r in range(1, n + 1)]
     exported = convert(converter, CASES, ":Text - txt - csv (StarCalc):44,34,76,1")
@@ -531,31 +589,34 @@ def test_hostile_sheet(office):
         sheet.getCellRangeByName(f"K1:K{n}").fillAuto(
             uno.Enum("com.sun.star.sheet.FillDirection", "TO_BOTTOM"), 1)
         sheet.getCellRangeByName(f"L1:L{n}").setArrayFormula(
-            f'={lo.PREFIX}YRDIF(K1:K{n};K1:K{n}+400;C1:C{n})')
+            f'={lo.PREFIX}YRDIF(K1:K{n};K1:K{n}+400;"ACT/ACT")')
+        # (Calc passes a basis range whole to each element's call: over
+        # the 100,000 rows one of three cells, not of 100,000.)
+        sheet.getCellRangeByName("O1:O3").setDataArray((("ACT/ACT",), ("30/360",), ("ACT/ACT",)))
         sheet.getCellRangeByName(f"M1:M{n}").setArrayFormula(
-            f'={lo.PREFIX}YRDIFCAUSE(K1:K{n};K1:K{n}+400;C1:C{n})')
+            f'={lo.PREFIX}YRDIFCAUSE(K1:K{n};K1:K{n}+400;O1:O3)')
         calculate_within(office, doc)
-        for i in range(len(rows)):
+        refused = 0
+        for i, (text, _) in enumerate(rows):
             for c in (3, 5):
                 result = lo.cell_result(sheet.getCellByPosition(c, i))
                 cause = lo.cell_result(sheet.getCellByPosition(c + 1, i))
-                assert cause[0] == "text", (i, c, cause)
-                if result[0] == "error":
+                if cause[0] == "error":  # a date text Calc reads as no number
+                    assert result == cause == calc_number(sheet.getCellByPosition(0, i)), (i, c)
+                    refused += 1
+                elif result[0] == "error":
                     assert ERROR_OF_CAUSE[cause[1]] == result[1], (i, c, result, cause)
                 else:
                     assert result[0] == "value" and cause[1] == "", (i, c, result, cause)
+        assert 0 < refused < 2 * len(rows)
         assert lo.cell_result(sheet.getCellRangeByName("I1")) == ("error", 532)  # #DIV/0!
         assert lo.cell_result(sheet.getCellRangeByName("I2")) == ("error", lo.NOT_AVAILABLE)
         assert lo.cell_result(sheet.getCellRangeByName("I3"))[0] == "error"
-        # Below the bases the range's basis cells are empty: basis missing.
+        # One basis: numbers all the way down; a basis range of several
+        # bases, the error that says so in every row.
         for r in (0, 7, 10, n // 2, n - 1):
-            result = lo.cell_result(sheet.getCellByPosition(11, r))
-            cause = lo.cell_result(sheet.getCellByPosition(12, r))
-            if r < len(rows):
-                assert cause[0] == "text"
-            else:
-                assert result == ("error", lo.NOT_AVAILABLE) and cause == ("text", "basis missing")
-        # And with a basis for all: numbers all the way down.
+            assert lo.cell_result(sheet.getCellByPosition(11, r))[0] == "value", r
+            assert lo.cell_result(sheet.getCellByPosition(12, r)) == ("text", SEVERAL_BASES), r
         sheet.getCellRangeByName(f"L1:L{n}").setArrayFormula(
             f'={lo.PREFIX}DATDIF(K1:K{n};K1:K{n}+400;"ACT/365")')
         calculate_within(office, doc)
@@ -567,8 +628,8 @@ def test_hostile_sheet(office):
 def test_random_pairs_match_modhost(office):
     """A differential sweep: 1,000 random pairs of serial numbers (fractions,
     negative ones, beyond the bounds) with random bases, and the days that
-    Calc's calendar has and the host calendar lacks; each function as one
-    array formula, every cell held to modhost."""
+    Calc's calendar has and the host calendar lacks; every cell held to
+    modhost."""
     import random
     rng = random.Random(20261210)
     bases = ["30/360", "ACT/ACT", "ACT/360", "ACT/365", "AGE", "ACTUAL", "act/365", " 30/360 ",
@@ -591,20 +652,21 @@ def test_random_pairs_match_modhost(office):
         n = len(rows)
         sheet.getCellRangeByPosition(0, 0, 2, n - 1).setDataArray(
             tuple((a, b, basis) for a, b, basis in rows))
-        for column, f in enumerate(FUNCTIONS):
-            sheet.getCellRangeByPosition(3 + column, 0, 3 + column, n - 1).setArrayFormula(
-                f"={lo.PREFIX}{f}(A1:A{n};B1:B{n};C1:C{n})")
-            sheet.getCellRangeByPosition(5 + column, 0, 5 + column, n - 1).setArrayFormula(
-                f"={lo.PREFIX}{f}CAUSE(A1:A{n};B1:B{n};C1:C{n})")
+        # A normal formula a row, the dates given as whole columns (each row's
+        # own cells, by implicit intersection) and the basis as its cell.
+        p = lo.PREFIX
+        sheet.getCellRangeByPosition(3, 0, 6, n - 1).setFormulaArray(tuple(
+            tuple(f"={p}{f}{kind}(A:A;B:B;C{r + 1})" for kind in ("", "CAUSE") for f in FUNCTIONS)
+            for r in range(n)))
         calculate_within(office, doc)
         null = NULL_DATES[0]
         inputs = [(gregorian(null, a), gregorian(null, b), basis) for a, b, basis in rows]
         checked = set()
         for column, f in enumerate(FUNCTIONS):
-            for i, expected in enumerate(modhost_batch(f, inputs)):
-                check(sheet.getCellByPosition(3 + column, i), expected,
+            for i, want in enumerate(modhost_batch(f, inputs)):
+                check(sheet.getCellByPosition(3 + column, i), want,
                       sheet.getCellByPosition(5 + column, i), f"{f} {rows[i]}")
-                checked.add("number" if expected[0] is not None else expected[1])
+                checked.add("number" if want[0] is not None else want[1])
         # The sweep met numbers and every cause that its values can have.
         assert checked >= {"number", "basis missing", "basis names no basis",
                            "date out of range (1582-01-01 to 20000-12-31)",
@@ -633,7 +695,10 @@ def test_formulas_and_values_survive_every_file_format(office, filter_name, suff
                 sheet.getCellByPosition(0, r).setValue(start)
             sheet.getCellByPosition(1, r).setValue(end)
         put_text(sheet.getCellByPosition(2, 1), "ACT/ACT")
-        doc.NamedRanges.addNewByName("Finish", "$Sheet1.$B$2", sheet.getCellByPosition(0, 0).CellAddress, 0)
+        at = sheet.getCellByPosition(0, 0).CellAddress
+        doc.NamedRanges.addNewByName("Finish", "$Sheet1.$B$2", at, 0)
+        doc.NamedRanges.addNewByName("Starts", "$Sheet1.$A$2:$A$4", at, 0)
+        doc.NamedRanges.addNewByName("Ends", "$Sheet1.$B$2:$B$4", at, 0)
         p = lo.PREFIX
         formulas = {
             (3, 1): f'={p}YRDIF(A2;B2;"ACT/ACT")',
@@ -647,12 +712,18 @@ def test_formulas_and_values_survive_every_file_format(office, filter_name, suff
         for (c, r), formula in formulas.items():
             sheet.getCellByPosition(c, r).setFormula(formula)
         sheet.getCellRangeByName("G2:G4").setArrayFormula(f'{p}DATDIF(A2:A4;B2:B4;"ACT/ACT")')
+        # Filled down: ranges, named and absolute, each row its own cells.
+        sheet.getCellRangeByName("H2").setFormula(f'={p}YRDIF(Starts;Ends;"ACT/ACT")')
+        sheet.getCellRangeByName("I2").setFormula(f'={p}DATDIF($A$2:$A$4;$B$2:$B$4;$C$2)')
+        sheet.getCellRangeByName("H2:I4").fillAuto(
+            uno.Enum("com.sun.star.sheet.FillDirection", "TO_BOTTOM"), 1)
         doc.calculateAll()
-        cells = list(formulas) + [(6, 1), (6, 2), (6, 3)]
+        cells = list(formulas) + [(c, r) for c in (6, 7, 8) for r in (1, 2, 3)]
         before = {at: (sheet.getCellByPosition(*at).getFormula(), lo.cell_result(sheet.getCellByPosition(*at)))
                   for at in cells}
         assert before[(3, 1)][1][0] == "value" and before[(6, 3)][1][0] == "error"
         assert before[(4, 2)][1] == ("text", "date out of range (1582-01-01 to 20000-12-31)")
+        assert before[(7, 2)][1] != before[(7, 1)][1] and before[(8, 2)][1] != before[(8, 1)][1]
         doc.storeToURL(uno.systemPathToFileUrl(path), lo._props(FilterName=filter_name))
     finally:
         doc.close(True)
@@ -691,5 +762,142 @@ def test_an_empty_or_left_out_basis_is_a_basis_without_a_value(office):
         for explanation in got[4:6]:
             assert explanation[0] == "text" and "basis missing" in explanation[1], explanation
         assert got[7] == got[9] and got[7][0] == "value", got
+    finally:
+        doc.close(True)
+
+
+def check_beside_peer(ours, peer):
+    """A cell of ours beside Calc's own function in the same position: where
+    Calc's gives an error (a range that does not meet the formula's row, a
+    text it reads as no number), ours gives the same; elsewhere ours is the
+    function of the dates that Calc's reads there."""
+    got, theirs = lo.cell_result(ours), lo.cell_result(peer)
+    if theirs[0] == "error":
+        assert got == theirs, (ours.AbsoluteName, got, theirs)
+        return None
+    return got
+
+
+def test_implicit_intersection_as_yearfrac_and_days(office):
+    """Normal formulas over named ranges, absolute ranges and whole columns
+    with a header, in rows that the ranges meet and rows they do not, in a
+    column and in a row: each cell is the function of its own row's (or
+    column's) dates, or the error Calc's YEARFRAC and DAYS give there."""
+    doc = office.new_sheet()
+    p = lo.PREFIX
+    try:
+        sheet = doc.Sheets.getByIndex(0)
+        dates = [(43647, 44013), (36950, 36985), (40000, 41000), (45382, 44985)]
+        sheet.getCellRangeByName("A1:C1").setDataArray((("start", "end", "basis"),))
+        for r, (a, b) in enumerate(dates, start=1):
+            sheet.getCellByPosition(0, r).setValue(a)
+            sheet.getCellByPosition(1, r).setValue(b)
+            sheet.getCellByPosition(11, r).setString("ACT/ACT")
+        at = sheet.getCellByPosition(0, 0).CellAddress
+        doc.NamedRanges.addNewByName("Start", "$Sheet1.$A$2:$A$5", at, 0)
+        doc.NamedRanges.addNewByName("Finish", "$Sheet1.$B$2:$B$5", at, 0)
+        # Pairs of columns: ours, Calc's own, in rows 1 (the header) to 8.
+        pairs = [(f'{p}YRDIF(Start;Finish;"ACT/ACT")', "YEARFRAC(Start;Finish;1)", "YRDIF", "ACT/ACT"),
+                 (f'{p}YRDIF($A$2:$A$5;$B$2:$B$5;"ACT/365")', "YEARFRAC($A$2:$A$5;$B$2:$B$5;3)",
+                  "YRDIF", "ACT/365"),
+                 (f'{p}DATDIF(A:A;B:B;"ACT/ACT")', "DAYS(B:B;A:A)", "DATDIF", "ACT/ACT"),
+                 (f"{p}YRDIF(Start;Finish;$L$2:$L$5)", "YEARFRAC(Start;Finish;1)", "YRDIF", "ACT/ACT")]
+        sheet.getCellRangeByPosition(3, 0, 3 + 2 * len(pairs) - 1, 7).setFormulaArray(tuple(
+            tuple(f"={f}" for pair in pairs for f in pair[:2]) for _ in range(8)))
+        doc.calculateAll()
+        met = missed = 0
+        for r in range(8):
+            for k, (_, _, function, basis) in enumerate(pairs):
+                ours = sheet.getCellByPosition(3 + 2 * k, r)
+                got = check_beside_peer(ours, sheet.getCellByPosition(4 + 2 * k, r))
+                if got is None:
+                    missed += 1
+                    continue
+                met += 1
+                row = (date_input(sheet.getCellByPosition(0, r), NULL_DATES[0]),
+                       date_input(sheet.getCellByPosition(1, r), NULL_DATES[0]), basis)
+                check(ours, expected(function, [row])[0], where=ours.AbsoluteName)
+                peer = lo.cell_result(sheet.getCellByPosition(4 + 2 * k, r))[1]
+                if function == "DATDIF":
+                    assert got[1] == peer, r  # ACT/ACT days are DAYS
+                elif basis == "ACT/365":
+                    assert bits(abs(got[1])) == bits(peer), r  # YEARFRAC leaves out the sign
+        # Rows 2-5 in every column, and the whole columns beyond; the header
+        # and the rows beyond the named and absolute ranges are errors.
+        assert met == 4 * 4 + 3 and missed == 8 * 4 - met, (met, missed)
+        # In a row: the same over columns.
+        for c, (a, b) in enumerate(dates, start=1):
+            sheet.getCellByPosition(c, 10).setValue(a)
+            sheet.getCellByPosition(c, 11).setValue(b)
+        for c in range(6):
+            column = chr(ord("A") + c)
+            sheet.getCellByPosition(c, 12).setFormula(f'={p}YRDIF($B$11:$E$11;$B$12:$E$12;"ACT/ACT")')
+            sheet.getCellByPosition(c, 13).setFormula("=YEARFRAC($B$11:$E$11;$B$12:$E$12;1)")
+            sheet.getCellByPosition(c, 14).setFormula(f"={p}YRDIF({column}11;{column}12;\"ACT/ACT\")")
+        doc.calculateAll()
+        for c in range(6):
+            got = check_beside_peer(sheet.getCellByPosition(c, 12), sheet.getCellByPosition(c, 13))
+            assert (got is None) == (c in (0, 5)), c
+            if got is not None:
+                assert got == lo.cell_result(sheet.getCellByPosition(c, 14)), c
+    finally:
+        doc.close(True)
+
+
+TEXTS = {
+    # text: what it is in the locale (a serial number, a civil date), or None
+    # where Calc reads no number
+    "de-DE": {"43647": 43647, "01.07.2019": "2019-07-01", "1.7.2019": "2019-07-01",
+              "2019-07-01": "2019-07-01", "43647,5": 43647.5, "1. Juli 2019": "2019-07-01",
+              "7/1/2019": None, "43647.5": None, "nonsense": None, "": None},
+    "en-US": {"43647": 43647, "7/1/2019": "2019-07-01", "Jul 1, 2019": "2019-07-01",
+              "2019-07-01": "2019-07-01", "43647.5": 43647.5, "01.07.2019": None,
+              "43647,5": None, "nonsense": None, "": None},
+}
+
+
+@pytest.fixture(scope="module", params=sorted(TEXTS))
+def in_locale(request):
+    """An office set to a locale, and the locale. (Closed after the tests,
+    when no object of it is held any more.)"""
+    o = lo.Office(OXT, locale=request.param)
+    yield request.param, o
+    o.close()
+
+
+def test_texts_are_read_as_calc_reads_them(in_locale):
+    """Numbers and dates written as text, in an office set to a locale: each
+    is what YEARFRAC and DAYS read in the same cell, a serial number from the
+    document's null date, or the same error."""
+    locale, office = in_locale
+    p = lo.PREFIX
+    doc = office.new_sheet()
+    try:
+        sheet = doc.Sheets.getByIndex(0)
+        texts = TEXTS[locale]
+        sheet.getCellRangeByName("B1").setValue(44013)
+        for r, text in enumerate(texts, start=1):
+            put_text(sheet.getCellByPosition(0, r), text)
+            sheet.getCellRangeByPosition(2, r, 6, r).setFormulaArray(((
+                f'={p}YRDIF(A{r + 1};$B$1;"ACT/ACT")', f"=YEARFRAC(A{r + 1};$B$1;1)",
+                f'={p}DATDIF(A{r + 1};$B$1;"ACT/ACT")', f"=DAYS($B$1;A{r + 1})",
+                f'={p}YRDIFCAUSE(A{r + 1};$B$1;"ACT/ACT")'),))
+        for null in (NULL_DATES[0], NULL_DATES[2]):
+            set_null_date(doc, null)
+            for r, (text, meaning) in enumerate(texts.items(), start=1):
+                serial = meaning if not isinstance(meaning, str) else (
+                    datetime.date.fromisoformat(meaning) - datetime.date(*null)).days
+                years, days = (sheet.getCellByPosition(c, r) for c in (2, 4))
+                got = [check_beside_peer(years, sheet.getCellByPosition(3, r)),
+                       check_beside_peer(days, sheet.getCellByPosition(5, r))]
+                if meaning is None:
+                    assert got == [None, None], (text, got)
+                    assert lo.cell_result(sheet.getCellByPosition(6, r))[0] == "error"
+                    continue
+                row = (gregorian(null, serial), gregorian(null, 44013), "ACT/ACT")
+                check(years, expected("YRDIF", [row])[0], sheet.getCellByPosition(6, r), text)
+                check(days, expected("DATDIF", [row])[0], where=text)
+                if serial == int(serial):  # DAYS counts a time of day, DATDIF not
+                    assert got[1][1] == lo.cell_result(sheet.getCellByPosition(5, r))[1], text
     finally:
         doc.close(True)

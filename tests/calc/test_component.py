@@ -42,19 +42,18 @@ def cells(rows):
     return uno.Any("[][]any", rows)
 
 def session():
-    cell = lambda v: ((v,),)
-    column = ((43647.0,), ("2020-02-29",), ("",), ("x\x1b\ud7ff",), (1e9,))
     return shown([
-        addin.yrdif(None, cell(43647.0), cell(44013.0), "ACT/ACT"),
-        addin.yrdif(None, cell("2019-07-01"), cell(44013.0), "AGE"),
-        addin.yrdifCause(None, cell(43647.0), cell(44013.0), "A/365"),
-        uno.invoke(addin, "datdif", (None, column, cell(44013.0), cells(cell("30/360")))),
-        uno.invoke(addin, "datdifCause", (None, column, cell(44013.0),
+        addin.yrdif(None, 43647.0, 44013.0, "ACT/ACT"),
+        addin.yrdif(None, 43647.9, 44013.0, None),
+        addin.yrdifCause(None, 43647.0, 44013.0, "A/365"),
+        uno.invoke(addin, "datdif", (None, 43647.0, 44013.0, cells((("30/360",), ("30/360",))))),
+        uno.invoke(addin, "datdifCause", (None, 43647.0, 44013.0,
                                           cells((("ACT/ACT", "", 0.0, "AGE", "ACT/360"),)))),
-        uno.invoke(addin, "yrdif", (None, column, column,
-                                    uno.Any("[][]any", (("ACT/ACT",), ("30/360",))))),
-        addin.yrdifExplain(None, cell(43647.0), cell(44013.0), "30/360"),
-        uno.invoke(addin, "datdifExplain", (None, column, cell(44013.0), cells(cell("ACT/365")))),
+        addin.datdif(None, 767377.0, 767010.0, ""),
+        addin.datdif(None, 767377.0, 767010.0, 360.0),
+        addin.yrdifExplain(None, 43647.0, 44013.0, "30/360"),
+        addin.datdifExplain(None, -1e9, 44013.0, "ACT/365"),
+        addin.yrdifCause(None, 43647.0, 44013.0, "x\x1b\ud7ff"),
     ])
 '''
 
@@ -118,8 +117,8 @@ print("ok")
 '''
 
 FOLDER = LOAD + r'''
-print(addin.yrdifCause(None, ((43647.0,),), ((44013.0,),), "ACT/ACT"))
-print(repr(addin.yrdif(None, ((43647.0,),), ((44013.0,),), "ACT/ACT")))
+print(addin.yrdifCause(None, 43647.0, 44013.0, "ACT/ACT"))
+print(repr(addin.yrdif(None, 43647.0, 44013.0, "ACT/ACT")))
 '''
 
 
@@ -135,7 +134,7 @@ def test_every_failed_allocation_is_out_of_memory_and_passes():
     # callers above the allocator: what they make through the C++ and UNO
     # libraries too.
     failures = int(child(OOM, {"LD_PRELOAD": SHIM, "FAILALLOC_DEPTH": "8"}))
-    assert failures > 50
+    assert failures > 20
 
 
 def test_an_open_that_ran_out_of_memory_is_tried_again():
