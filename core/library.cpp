@@ -72,8 +72,7 @@ std::vector<std::string> notices(const Registry& registry) {
 }
 
 std::string default_module_dir(std::string& error) {
-  for (const char* variable : {kModulesVariable, kModulesAlias})
-    if (const char* dir = std::getenv(variable); dir != nullptr && *dir != '\0') return dir;
+  if (const char* dir = std::getenv(kModulesVariable); dir != nullptr && *dir != '\0') return dir;
   const std::string file = own_file();
   const std::size_t slash = file.rfind('/');
   if (file.empty() || slash == std::string::npos) {

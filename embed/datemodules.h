@@ -96,8 +96,7 @@ DM_API const char* dm_version(void);
 /*
  * Opens every module (*.so) of a directory and registers its functions. With
  * `module_dir` NULL: the directory named by the environment variable
- * DATEMODULES_MODULES (or its older name MODHOST_MODULES), else the modules
- * installed beside this library. A file that is not a module is skipped and
+ * DATEMODULES_MODULES, else the modules installed beside this library. A file that is not a module is skipped and
  * reported as a notice, and so is a function that two files register. On DM_OK
  * and DM_ERROR *out is a handle to close with dm_close; DM_ERROR means that no
  * function could be registered, and dm_errmsg says why.

@@ -460,18 +460,15 @@ TEST(ModhostModules, DirectoryComesFromTheOptionOrTheEnvironment) {
   const Outcome by_option = modhost("--modules " + empty + " call YRDIF 1 2");
   EXPECT_EQ(by_option.status, 2);
   EXPECT_TRUE(has(by_option.err, "no functions registered")) << by_option.err;
-  for (const char* variable : {"DATEMODULES_MODULES=", "MODHOST_MODULES="}) {
-    const Outcome by_env = modhost("call YRDIF 1 2", "", variable + empty);
-    EXPECT_EQ(by_env.status, 2) << variable;
-    EXPECT_TRUE(has(by_env.err, "no functions registered from " + empty)) << by_env.err;
-    const Outcome inspect = modhost("inspect", "", variable + empty);
-    EXPECT_EQ(inspect.status, 2);
-    EXPECT_TRUE(has(inspect.err, "no modules"));
-  }
-  // The new name wins over the old one.
-  const Outcome both = modhost("call YRDIF 1 2", "",
-                               "DATEMODULES_MODULES=" + empty + " MODHOST_MODULES=/nonexistent");
-  EXPECT_TRUE(has(both.err, empty)) << both.err;
+  const Outcome by_env = modhost("call YRDIF 1 2", "", "DATEMODULES_MODULES=" + empty);
+  EXPECT_EQ(by_env.status, 2);
+  EXPECT_TRUE(has(by_env.err, "no functions registered from " + empty)) << by_env.err;
+  const Outcome inspect = modhost("inspect", "", "DATEMODULES_MODULES=" + empty);
+  EXPECT_EQ(inspect.status, 2);
+  EXPECT_TRUE(has(inspect.err, "no modules"));
+  // One name only: a variable of another name is not read.
+  const Outcome other = modhost("call YRDIF 1 2", "", "MODHOST_MODULES=" + empty);
+  EXPECT_EQ(other.status, 0) << other.err;
 }
 
 // explain: the text of a fixture, one JSON line, the refusals of call, and
@@ -573,8 +570,8 @@ TEST(ModhostHelp, DocumentsEveryVerbOptionAndExitStatus) {
   EXPECT_EQ(r.status, 0);
   for (const char* text :
        {"call", "batch", "inspect", "explain", "--json", "--explain", "5  explain", "--modules",
-        "--table", "--strict", "--version", "-V", "DATEMODULES_MODULES", "MODHOST_MODULES", "65536",
-        "order mark", "4  reading standard input", "5  explain, batch --explain", "Examples"})
+        "--table", "--strict", "--version", "-V", "DATEMODULES_MODULES", "65536", "order mark",
+        "4  reading standard input", "5  explain, batch --explain", "Examples"})
     EXPECT_TRUE(has(r.out, text)) << text;
   // The columns that batch --explain writes, as it names them.
   const std::size_t columns = r.out.find("--explain       batch: add the columns");
