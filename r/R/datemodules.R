@@ -65,11 +65,13 @@ evaluate <- function(name, start, end, basis, cause) {
   shaped(result, start, end, basis)
 }
 
-yrdif <- function(start, end, basis = "AGE") evaluate("yrdif", start, end, basis, FALSE)
+# A basis left out (NULL) is left out for the module too, which takes its own
+# default (AGE).
+yrdif <- function(start, end, basis = NULL) evaluate("yrdif", start, end, basis, FALSE)
 
 datdif <- function(start, end, basis) evaluate("datdif", start, end, basis, FALSE)
 
-yrdif_cause <- function(start, end, basis = "AGE") evaluate("yrdif", start, end, basis, TRUE)
+yrdif_cause <- function(start, end, basis = NULL) evaluate("yrdif", start, end, basis, TRUE)
 
 datdif_cause <- function(start, end, basis) evaluate("datdif", start, end, basis, TRUE)
 

@@ -11,9 +11,9 @@
   \code{yrdif_cause} and \code{datdif_cause} say why a result is missing.
 }
 \usage{
-yrdif(start, end, basis = "AGE")
+yrdif(start, end, basis = NULL)
 datdif(start, end, basis)
-yrdif_cause(start, end, basis = "AGE")
+yrdif_cause(start, end, basis = NULL)
 datdif_cause(start, end, basis)
 }
 \arguments{
@@ -26,7 +26,8 @@ datdif_cause(start, end, basis)
     \code{"ACT/ACT"} (or \code{"ACTUAL"}), \code{"ACT/360"}, \code{"ACT/365"}
     and, for \code{yrdif}, \code{"AGE"}. A basis is recognised by parts of its
     text, in either letter case; only its first 256 bytes count. \code{NA} is
-    a basis without a value.}
+    a basis without a value. Left out (\code{NULL}), \code{yrdif}'s basis is
+    the module's own default, AGE.}
 }
 \details{
   The arguments are recycled to the length of the longest, as R's arithmetic

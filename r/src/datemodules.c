@@ -212,21 +212,6 @@ static SEXP evaluate(SEXP name, SEXP start, SEXP end, SEXP basis, SEXP causes_wa
     return result;
 }
 
-/* dm_eval one pair at a time over date values, for the tests: the C interface as a reference. */
-static SEXP eval_each(SEXP name, SEXP start, SEXP end, SEXP basis)
-{
-    const dm_function *f = function_named(name);
-    R_xlen_t n = XLENGTH(start);
-    SEXP result = PROTECT(Rf_allocVector(REALSXP, n));
-    const char *b = Rf_isNull(basis) ? NULL : CHAR(STRING_ELT(basis, 0));
-    for (R_xlen_t i = 0; i < n; i++)
-        if (dm_eval(f, REAL(start)[i], REAL(end)[i], b, b ? strlen(b) : 0, &REAL(result)[i],
-                    NULL) != DM_OK)
-            REAL(result)[i] = NA_REAL;
-    UNPROTECT(1);
-    return result;
-}
-
 static SEXP version(void)
 {
     return Rf_mkString(dm_version());
@@ -292,7 +277,6 @@ static SEXP function_list(void)
 
 static const R_CallMethodDef calls[] = {
     {"evaluate", (DL_FUNC) &evaluate, 5},
-    {"eval_each", (DL_FUNC) &eval_each, 4},
     {"zoned_dates", (DL_FUNC) &zoned_dates, 2},
     {"version", (DL_FUNC) &version, 0},
     {"module_list", (DL_FUNC) &module_list, 0},

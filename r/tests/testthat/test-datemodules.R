@@ -118,9 +118,8 @@ test_that("100,000 random pairs per basis agree with the C interface bit for bit
       end[runif(n) < 0.002] <- NA
       f <- if (name == "YRDIF") yrdif else datdif
       got <- if (is.null(basis)) f(start, end) else f(start, end, basis)
-      want <- .Call(datemodules:::C_eval_each, name, start, end, if (is.null(basis)) NULL else basis)
-      if (is.null(basis)) want <- .Call(datemodules:::C_eval_each, name, start, end, "AGE")
-      expect_identical(got, want, label = paste(name, if (is.null(basis)) "AGE" else basis))
+      want <- reference_eval(name, start, end, basis)
+      expect_identical(got, want, label = paste(name, if (is.null(basis)) "left out" else basis))
       # As Dates too, for the whole days among them.
       whole <- which(!is.na(start) & !is.na(end) & start == floor(start) & start < 6589336)
       dates <- as.Date("1960-01-01") + start[whole][start[whole] < 741500 - 3653]
