@@ -52,7 +52,7 @@ typedef enum
 	GIVES_EXPLANATION			/* <name>_explain */
 } Gives;
 
-/* One call site's function, found from its SQL name. */
+/* One call site's function, found from its entry's name. */
 typedef struct
 {
 	const dm_function *function;
@@ -60,14 +60,6 @@ typedef struct
 	bool		whole_days;
 	char		name[NAMEDATALEN];
 } CallSite;
-
-static bool
-ends_with(const char *name, size_t length, const char *suffix)
-{
-	size_t		n = strlen(suffix);
-
-	return length > n && strcmp(name + length - n, suffix) == 0;
-}
 
 /* The modules, opened on first use in this backend and kept. */
 static dm_library *library = NULL;
@@ -134,9 +126,7 @@ modules(void)
 
 /*
  * One call site's function: `function` of the modules (yrdif, datdif) and
- * what the SQL function gives of it, as its C entry says; or, for the entries
- * that databases made by the first builds still name, from the SQL
- * function's name (function NULL).
+ * what the SQL function gives of it, as its C entry says.
  */
 static CallSite *
 call_site(FunctionCallInfo fcinfo, const char *function, Gives gives)
@@ -148,28 +138,9 @@ call_site(FunctionCallInfo fcinfo, const char *function, Gives gives)
 	if (site != NULL)
 		return site;
 	site = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(CallSite));
-	if (function == NULL)
-	{
-		char	   *sql_name = get_func_name(fcinfo->flinfo->fn_oid);
-		size_t		length;
-
-		if (sql_name == NULL)
-			elog(ERROR, "datemodules: no name for function %u", fcinfo->flinfo->fn_oid);
-		strlcpy(site->name, sql_name, sizeof site->name);
-		length = strlen(site->name);
-		gives = ends_with(site->name, length, "_cause") ? GIVES_CAUSE
-			: ends_with(site->name, length, "_explain") ? GIVES_EXPLANATION
-			: GIVES_RESULT;
-		strlcpy(name, site->name, sizeof name);
-		if (gives != GIVES_RESULT)
-			*strrchr(name, '_') = '\0';
-	}
-	else
-	{
-		strlcpy(name, function, sizeof name);
-		snprintf(site->name, sizeof site->name, "%s%s", function,
-				 gives == GIVES_CAUSE ? "_cause" : gives == GIVES_EXPLANATION ? "_explain" : "");
-	}
+	strlcpy(name, function, sizeof name);
+	snprintf(site->name, sizeof site->name, "%s%s", function,
+			 gives == GIVES_CAUSE ? "_cause" : gives == GIVES_EXPLANATION ? "_explain" : "");
 	site->gives = gives;
 	if (dm_function_find(modules(), name, &site->function) != DM_OK)
 	{
@@ -439,48 +410,8 @@ evaluate(FunctionCallInfo fcinfo, const char *function, Gives gives, ArgKind kin
 DATEMODULES_FUNCTION(yrdif)
 DATEMODULES_FUNCTION(datdif)
 
-/*
- * The entries that the first builds' script named, one for each kind of
- * date argument, which find their function from the SQL function's name:
- * databases made then still call them.
- */
-PG_FUNCTION_INFO_V1(datemodules_date);
-PG_FUNCTION_INFO_V1(datemodules_float8);
-PG_FUNCTION_INFO_V1(datemodules_timestamp);
-PG_FUNCTION_INFO_V1(datemodules_timestamptz);
-PG_FUNCTION_INFO_V1(datemodules_text);
 PG_FUNCTION_INFO_V1(datemodules_notices);
 PG_FUNCTION_INFO_V1(datemodules_version);
-
-Datum
-datemodules_date(PG_FUNCTION_ARGS)
-{
-	return evaluate(fcinfo, NULL, GIVES_RESULT, ARG_DATE);
-}
-
-Datum
-datemodules_float8(PG_FUNCTION_ARGS)
-{
-	return evaluate(fcinfo, NULL, GIVES_RESULT, ARG_FLOAT8);
-}
-
-Datum
-datemodules_timestamp(PG_FUNCTION_ARGS)
-{
-	return evaluate(fcinfo, NULL, GIVES_RESULT, ARG_TIMESTAMP);
-}
-
-Datum
-datemodules_timestamptz(PG_FUNCTION_ARGS)
-{
-	return evaluate(fcinfo, NULL, GIVES_RESULT, ARG_TIMESTAMPTZ);
-}
-
-Datum
-datemodules_text(PG_FUNCTION_ARGS)
-{
-	return evaluate(fcinfo, NULL, GIVES_RESULT, ARG_TEXT);
-}
 
 /* What opening the modules skipped, one line each, or NULL. */
 Datum

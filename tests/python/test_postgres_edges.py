@@ -214,8 +214,8 @@ def test_every_failed_allocation_is_an_out_of_memory_error():
 
 def test_renamed_functions_do_what_they_did():
     """Each SQL function calls its own C entry: renamed, it still gives what
-    it gave; the entries that databases of the first builds name still find
-    their function by the SQL name."""
+    it gave. No other entry is there: none finds its function by the SQL
+    function's name."""
     db = "dm_renamed"
     psql(f"DROP DATABASE IF EXISTS {db}", database="postgres")
     psql(f"CREATE DATABASE {db}", database="postgres")
@@ -234,11 +234,12 @@ def test_renamed_functions_do_what_they_did():
                      database=db).stdout
         assert after == before == "1.0013773486039375|date out of range (1582-01-01 to 20000-12-31)|" \
             "1.0013773486039375\n", (before, after)
-        # An entry of the first builds, as their script bound it.
-        psql("CREATE SCHEMA old; CREATE FUNCTION old.datdif(date, date, text) RETURNS integer "
-             "AS 'datemodules', 'datemodules_date' LANGUAGE C IMMUTABLE STRICT", database=db)
-        assert psql("SELECT old.datdif(date '2001-01-31', date '2001-02-28', '30/360')",
-                    database=db).stdout.strip() == "28"
+        # An entry by the kind of date alone, which would take its function
+        # from the SQL name, is not in the library.
+        refused = psql("CREATE SCHEMA old; CREATE FUNCTION old.datdif(date, date, text) "
+                       "RETURNS integer AS 'datemodules', 'datemodules_date' LANGUAGE C "
+                       "IMMUTABLE STRICT", database=db, check=False)
+        assert refused.returncode != 0 and "datemodules_date" in refused.stderr, refused.stderr
     finally:
         psql(f"DROP DATABASE {db} WITH (FORCE)", database="postgres")
 
