@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/explain.h"
 #include "functions/datdif/days.h"
 #include "functions/yrdif/years.h"
 
@@ -13,8 +12,8 @@ namespace {
 enum class Results : bool { years, days };
 
 // One entry a function declaration: the name and argument counts its module
-// registers, its results, and the bases, the basis left out and the explainer
-// of its count (functions/COUNT/, namespace mcn::COUNT).
+// registers, its results, the bases, the basis left out, and the name of its
+// count (functions/COUNT/, namespace mcn::COUNT).
 #define MCN_MODULE(...)
 #define MCN_ALSO_EXPORT(...)
 #define MCN_FUNCTION(name, fewest, most, impl, count, results) \
@@ -24,10 +23,9 @@ enum class Results : bool { years, days };
               Results::results == Results::days,               \
               mcn::count::kAgeBasis,                           \
               mcn::count::kLeftOutBasis,                       \
-              &explain_##count},
+              #count},
 constexpr Declaration kDeclarations[] = {
-#include "functions/datdif/module.def"
-#include "functions/yrdif/module.def"
+#include "core/functions.def"
 };
 #undef MCN_FUNCTION
 #undef MCN_ALSO_EXPORT
@@ -53,6 +51,23 @@ const Declaration* declaration(std::string_view name, int fewest, int most) {
   for (const Declaration& d : kDeclarations)
     if (name == d.name && fewest == d.fewest && most == d.most) return &d;
   return nullptr;
+}
+
+const char* basis_name(int basis) {
+  switch (basis) {
+    case mcn::kBasis30360:
+      return "30/360";
+    case mcn::kBasisActAct:
+      return "ACT/ACT";
+    case mcn::kBasisAct360:
+      return "ACT/360";
+    case mcn::kBasisAct365:
+      return "ACT/365";
+    case mcn::kBasisAge:
+      return "AGE";
+    default:
+      return "";
+  }
 }
 
 const char* bases_text(const Declaration& d) {

@@ -10,8 +10,6 @@
 
 namespace dmcore {
 
-struct Explanation;
-
 struct Declaration {
   const char* name;
   int fewest;  // arguments
@@ -19,9 +17,7 @@ struct Declaration {
   bool whole_days;     // its results are whole numbers of days, else years
   bool age_basis;      // AGE is among its bases
   int left_out_basis;  // the basis when the argument is left out (mcn::kBasisNone: none)
-  // Its count step by step (core/explain.h), for arguments that passed the
-  // tests: the count's parts and the result.
-  void (*explain_count)(Explanation& e, double start, double end);
+  const char* count;   // its count's name: functions/COUNT/, explained there
 };
 
 // The declarations, in name order.
@@ -32,6 +28,10 @@ const Declaration& declaration_at(std::size_t i);
 // counts, or null: a function of some other module is registered and
 // evaluated, but not known here.
 const Declaration* declaration(std::string_view name, int fewest, int most);
+
+// The name of a basis code: "30/360", "ACT/ACT", "ACT/360", "ACT/365", "AGE",
+// "" for none.
+const char* basis_name(int basis);
 
 // The bases a declared function takes, as a person reads them: "30/360,
 // ACT/ACT, ACT/360 or ACT/365", with AGE last where it is among them.

@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "core/dates.h"
+#include "core/explain_count.h"
 #include "core/library.h"
-#include "functions/datdif/days.h"
-#include "functions/yrdif/years.h"
 
 namespace dmcore {
 
@@ -21,56 +20,11 @@ using mcn::CivilDate;
 
 using mcn::valid_date;
 
-CivilDate engine_date(double value) {
-  Civil c{};
-  civil_from_date(value, c);
-  return {static_cast<std::int32_t>(c.year), c.month, c.day};
-}
-
 ExplainedDate explained_date(double value) {
   ExplainedDate d{value, false, {0, 0, 0}};
   d.has_date = civil_from_date(value, d.date);
   return d;
 }
-
-// The trace that keeps what the engine tells it.
-struct Recorder {
-  Explanation& e;
-  CivilDate from;  // the interval that diff_actact will count
-  CivilDate to;
-
-  void text(const char* buffer, std::int32_t n, bool upper_cased) {
-    e.basis_read.assign(buffer, static_cast<std::size_t>(n));
-    e.upper_cased = upper_cased;
-  }
-  void rule(BasisRule rule, std::int32_t found_at, bool decided) {
-    e.rules[e.rules_tried++] = {rule, found_at, decided};
-  }
-  void adjusted(mcn::ThirtyRule rule, bool end, std::int32_t from_day, std::int32_t to_day) {
-    e.moved[e.moves++] = {rule, end, from_day, to_day};
-  }
-  void year_part(std::int32_t year, std::int64_t days) {
-    YearPart& p = e.part[e.parts];
-    if (e.parts++ == 0) {
-      p.from = from;
-      p.to = year == to.year ? to : CivilDate{year + 1, 1, 1};
-    } else {
-      p.from = {year, 1, 1};
-      p.to = to;
-    }
-    p.days = days;
-    p.leap = mcn::gregorian_leap(year);
-  }
-  void whole_years(std::int64_t first, std::int64_t count, std::int64_t leap_years) {
-    e.whole_first = first;
-    e.whole_years = count;
-    e.whole_leap = leap_years;
-  }
-  void age_shift(bool end, CivilDate before, CivilDate after) {
-    e.shifted[e.shifts++] = {end, before, after};
-    (end ? to : from) = after;
-  }
-};
 
 void upper_case(char* buffer, std::int32_t n) {
   const unsigned char* table = process_runtime().table(mcn::kTableUpper);
@@ -98,53 +52,10 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-void explain_yrdif(Explanation& e, double start, double end) {
-  using namespace mcn::yrdif;
-  const double sign = mcn::direction_sign(start, end);
-  double first = start;
-  double second = end;
-  order(e.basis, first, second);
-  e.swapped = counts_from_earlier(e.basis) && start > end;
-  e.sign = sign < 0 ? -1 : 1;
-  e.from = engine_date(first);
-  e.to = engine_date(second);
-  Recorder r{e, e.from, e.to};
-  e.result = years(e.basis, e.from, e.to, sign, r);
-  switch (e.basis) {
-    case mcn::kBasis30360:
-      e.count = Count::kThirty;
-      e.days = mcn::diff_30360(e.from, e.to);
-      e.divisor = 360;
-      break;
-    case mcn::kBasisAct360:
-    case mcn::kBasisAct365:
-      e.count = Count::kActual;
-      e.days = mcn::actual_days(e.from, e.to);
-      e.divisor = e.basis == mcn::kBasisAct360 ? 360 : 365;
-      break;
-    default: {  // ACT/ACT and AGE
-      e.count = e.basis == mcn::kBasisAge ? Count::kAge : Count::kActAct;
-      const mcn::ActActSplit split = mcn::diff_actact(r.from, r.to);
-      e.common_days = split.common;
-      e.leap_days = split.leap;
-      e.days = split.days();
-      e.years_taken_off = e.shifts;
-      break;
-    }
-  }
-}
-
-void explain_datdif(Explanation& e, double start, double end) {
-  const bool negate = start > end;
-  e.swapped = negate;
-  e.sign = negate ? -1 : 1;
-  e.from = engine_date(mcn::first_unless_smaller(start, end));
-  e.to = engine_date(mcn::second_unless_larger(start, end));
-  Recorder r{e, e.from, e.to};
-  const std::int64_t days = mcn::datdif::days(e.basis, e.from, e.to, r);
-  e.result = static_cast<double>(negate ? -days : days);
-  e.days = days;
-  e.count = e.basis == mcn::kBasis30360 ? Count::kThirty : Count::kActual;
+CivilDate engine_date(double value) {
+  Civil c{};
+  civil_from_date(value, c);
+  return {static_cast<std::int32_t>(c.year), c.month, c.day};
 }
 
 const char* failed_test_text(FailedTest t) {
@@ -162,23 +73,6 @@ const char* failed_test_text(FailedTest t) {
 }
 
 bool explainable(const Function& f) { return f.declared != nullptr; }
-
-const char* basis_name(int basis) {
-  switch (basis) {
-    case mcn::kBasis30360:
-      return "30/360";
-    case mcn::kBasisActAct:
-      return "ACT/ACT";
-    case mcn::kBasisAct360:
-      return "ACT/360";
-    case mcn::kBasisAct365:
-      return "ACT/365";
-    case mcn::kBasisAge:
-      return "AGE";
-    default:
-      return "";
-  }
-}
 
 std::string rule_name(BasisRule rule) {
   const mcn::BasisRuleKeys& k = mcn::kBasisRules[static_cast<int>(rule)];
@@ -238,7 +132,7 @@ Explanation explain(const Function& f, double start, double end, const Basis& ba
   if (e.failed != FailedTest::kNone) {
     e.cause = missing_cause(start, end, basis);
   } else {
-    d.explain_count(e, start, end);
+    explain_count(d, e, start, end);
   }
   e.adjusted_from = e.from;
   e.adjusted_to = e.to;

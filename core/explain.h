@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/calendar.h"
+#include "core/catalogue.h"
 #include "core/evaluate.h"
 #include "core/loader.h"
 #include "daycount/basis.h"
@@ -126,12 +127,6 @@ struct Explanation {
 // Explains f(start, end, basis). f must be explainable and accept the basis.
 Explanation explain(const Function& f, double start, double end, const Basis& basis);
 
-// The count of each function, step by step: the explainer that a function's
-// declaration names (functions/*/module.def). Each fills the count's parts and
-// the result of an explanation whose arguments passed the tests.
-void explain_yrdif(Explanation& e, double start, double end);
-void explain_datdif(Explanation& e, double start, double end);
-
 // The explanation as a person reads it: lines ending in "\n".
 std::string explanation_text(const Explanation& e);
 // As one JSON object (one line, no "\n"): see docs/explain.md for its shape.
@@ -150,9 +145,8 @@ struct PartColumns {
 };
 PartColumns part_columns(const Explanation& e);
 
-// The names that the text and JSON give: "30/360", "ACT/ACT", "ACT/360",
-// "ACT/365", "AGE", "" for none; a rule as its keys say ("\"30\" then \"360\"").
-const char* basis_name(int basis);
+// The names that the text and JSON give: a basis by basis_name() (the
+// catalogue's), a rule as its keys say ("\"30\" then \"360\"").
 std::string rule_name(mcn::BasisRule rule);
 const char* thirty_rule_text(mcn::ThirtyRule rule);
 

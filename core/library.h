@@ -34,8 +34,8 @@ std::vector<std::string> notices(const Registry& registry);
 // The environment variable that names the module directory.
 constexpr char kModulesVariable[] = "DATEMODULES_MODULES";
 
-// The module directory when none is given: $DATEMODULES_MODULES, else the modules installed with the program or library
-// that holds this code, found from its own file (PREFIX/LIBDIR/datemodules/
+// The module directory when none is given: $DATEMODULES_MODULES, else the modules installed with
+// the program or library that holds this code, found from its own file (PREFIX/LIBDIR/datemodules/
 // modules, or modules/ of a build tree: core/paths.h). Never a directory relative to the
 // working directory unless the variable says so; "" when the file cannot be
 // found, with `error` set.
