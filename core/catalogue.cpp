@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "functions/datdif/days.h"
-#include "functions/yrdif/years.h"
+#include "core/counts.h"  // every count of functions/*/, made by CMake
 
 namespace dmcore {
 
@@ -25,7 +24,7 @@ enum class Results : bool { years, days };
               mcn::count::kLeftOutBasis,                       \
               #count},
 constexpr Declaration kDeclarations[] = {
-#include "core/functions.def"
+#include "core/functions.def"  // every functions/*/module.def, made by CMake
 };
 #undef MCN_FUNCTION
 #undef MCN_ALSO_EXPORT

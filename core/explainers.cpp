@@ -20,7 +20,7 @@ struct Explainer {
 #define MCN_ALSO_EXPORT(...)
 #define MCN_FUNCTION(name, fewest, most, impl, count, results) \
   void explain_##count(Explanation& e, double start, double end);
-#include "core/functions.def"
+#include "core/functions.def"  // every functions/*/module.def, made by CMake
 #undef MCN_FUNCTION
 #define MCN_FUNCTION(name, fewest, most, impl, count, results) {#count, &explain_##count},
 
