@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <org/datemodules/calc/XDateDifferences.hpp>
@@ -319,25 +320,16 @@ Basis read_basis(const Any& value, const Reference<uno::XInterface>& self) {
 // The text of a cell that says how a result comes about; a NULL basis is
 // one left out, "" one without a value.
 Any explanation(const dm_function* f, double start, double end, const char* basis, size_t length) {
-  std::string text(2048, '\0');
+  char* made = nullptr;
   size_t whole = 0;
-  int status = DM_OK;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = dm_explain_text(f, start, end, basis, length, DM_EXPLAIN_TEXT, text.data(),
-                             text.size(), &whole);
-    if (whole < text.size() || (status != DM_OK && status != DM_DIFFERS)) break;
-    text.resize(whole + 1);
-  }
+  const int status = dm_explain(f, start, end, basis, length, DM_EXPLAIN_TEXT, &made, &whole);
+  const std::unique_ptr<char, decltype(&dm_free)> owned(made, &dm_free);
   if (status == DM_NOMEM) throw std::bad_alloc();
   if (status == DM_MISUSE) return Any(calc_error(kParameterExpected));  // a basis is needed
   if (status != DM_OK && status != DM_DIFFERS) return Any(calc_error(kNoValue));
-  text.resize(std::min(whole, text.size() - 1));
+  std::string text(made, whole);
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  if (status == DM_DIFFERS)
-    text =
-        "the explained figure and the module's result differ (a defect of datemodules, "
-        "please report it)\n" +
-        text;
+  if (status == DM_DIFFERS) text = std::string(dm_status_text(status)) + "\n" + text;
   return Any(utf16(text));
 }
 

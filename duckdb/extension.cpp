@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -228,26 +229,18 @@ bool explain_row(duckdb_function_info info, const Bound& b, duckdb_vector basis_
       length = t.size;
     }
   }
-  std::string json(4096, '\0');
+  char* json = nullptr;
   size_t whole = 0;
-  int status = DM_OK;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = dm_explain_text(b.f, start, end, basis, length, DM_EXPLAIN_JSON, json.data(),
-                             json.size(), &whole);
-    if (whole < json.size() || (status != DM_OK && status != DM_DIFFERS)) break;
-    json.resize(whole + 1);
-  }
+  const int status = dm_explain(b.f, start, end, basis, length, DM_EXPLAIN_JSON, &json, &whole);
+  const std::unique_ptr<char, decltype(&dm_free)> owned(json, &dm_free);
   if (status == DM_OK) {
-    duckdb_vector_assign_string_element_len(output, row, json.data(), whole);
+    duckdb_vector_assign_string_element_len(output, row, json, whole);
     return true;
   }
   std::string message = std::string(b.name) + ": ";
   if (status == DM_NOMEM) throw std::bad_alloc();
   if (status == DM_DIFFERS)
-    message +=
-        "the explained figure and the module's result differ (a defect of datemodules, "
-        "please report it): " +
-        std::string(json.c_str());
+    message += std::string(dm_status_text(status)) + ": " + json;
   else
     message += "cannot be explained";
   duckdb_scalar_function_set_error(info, message.c_str());

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -870,5 +871,55 @@ int dm_explain_text(const dm_function* f, double start, double end, const char* 
     return status;
   } catch (...) {
     return DM_NOMEM;
+  }
+}
+
+int dm_explain(const dm_function* f, double start, double end, const char* basis,
+               size_t basis_length, int format, char** text, size_t* length) {
+  if (text == nullptr || (format != DM_EXPLAIN_TEXT && format != DM_EXPLAIN_JSON)) {
+    if (text != nullptr) *text = nullptr;
+    return DM_MISUSE;
+  }
+  *text = nullptr;
+  try {
+    dmcore::Explanation e;
+    const int status = explanation(f, start, end, basis, basis_length, e);
+    if (status != DM_OK && status != DM_DIFFERS) return status;
+    const std::string made =
+        format == DM_EXPLAIN_JSON ? dmcore::explanation_json(e) : dmcore::explanation_text(e);
+    char* out = static_cast<char*>(std::malloc(made.size() + 1));
+    if (out == nullptr) return DM_NOMEM;
+    std::memcpy(out, made.c_str(), made.size() + 1);
+    *text = out;
+    if (length != nullptr) *length = made.size();
+    return status;
+  } catch (...) {
+    return DM_NOMEM;
+  }
+}
+
+void dm_free(void* p) { std::free(p); }
+
+const char* dm_status_text(int status) {
+  switch (status) {
+    case DM_OK:
+      return "";
+    case DM_MISSING:
+      return "a missing result";
+    case DM_ERROR:
+      return "the modules could not be used";
+    case DM_NOTFOUND:
+      return "no such function";
+    case DM_MISUSE:
+      return "a call the library refuses";
+    case DM_RANGE:
+      return "not a date of the host calendar";
+    case DM_NOMEM:
+      return "out of memory";
+    case DM_DIFFERS:
+      return "the explained figure and the module's result differ (a defect of datemodules, "
+             "please report it)";
+    default:
+      return "an unknown status";
   }
 }

@@ -351,6 +351,22 @@ enum dm_explain_format { DM_EXPLAIN_TEXT = 0, DM_EXPLAIN_JSON = 1 };
 DM_API int dm_explain_text(const dm_function* f, double start, double end, const char* basis,
                            size_t basis_length, int format, char* buf, size_t size, size_t* length);
 
+/*
+ * The same explanation in a text of its own: *text gets it (NUL-terminated,
+ * *length its length when length is not NULL), which the caller frees with
+ * dm_free, on DM_OK and on DM_DIFFERS; on any other status *text is NULL.
+ * The statuses are dm_explain_text's.
+ */
+DM_API int dm_explain(const dm_function* f, double start, double end, const char* basis,
+                      size_t basis_length, int format, char** text, size_t* length);
+DM_API void dm_free(void* p);
+
+/*
+ * What a status means, one phrase for a face's message, in English: "" for
+ * DM_OK; DM_DIFFERS says that it is a defect to report. Never NULL.
+ */
+DM_API const char* dm_status_text(int status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -306,9 +306,9 @@ explanation(FunctionCallInfo fcinfo, const CallSite *site, double start, double 
 {
 	const char *basis = NULL;	/* left out */
 	size_t		length = 0;
-	size_t		size = 4096;
 	size_t		whole = 0;
-	char	   *json;
+	char	   *made = NULL;
+	char	   *json = NULL;
 	int			status;
 
 	if (PG_NARGS() == 3)
@@ -322,22 +322,23 @@ explanation(FunctionCallInfo fcinfo, const CallSite *site, double start, double 
 			length = VARSIZE_ANY_EXHDR(t);
 		}
 	}
-	for (;;)
+	/* The library's text, copied where PostgreSQL frees it before anything can fail. */
+	status = dm_explain(site->function, start, end, basis, length, DM_EXPLAIN_JSON, &made,
+						&whole);
+	if (made != NULL)
 	{
-		json = palloc(size);
-		status = dm_explain_text(site->function, start, end, basis, length, DM_EXPLAIN_JSON,
-								 json, size, &whole);
-		if ((status != DM_OK && status != DM_DIFFERS) || whole < size)
-			break;
-		pfree(json);
-		size = whole + 1;
+		json = MemoryContextAllocExtended(CurrentMemoryContext, whole + 1, MCXT_ALLOC_NO_OOM);
+		if (json != NULL)
+			memcpy(json, made, whole + 1);
+		dm_free(made);
+		if (json == NULL)
+			status = DM_NOMEM;
 	}
 	if (status == DM_DIFFERS)
 		ereport(ERROR,
 				(errcode(ERRCODE_INTERNAL_ERROR),
-				 errmsg("%s: the explained figure and the module's result differ", site->name),
-				 errdetail("%s", json),
-				 errhint("This is a defect of datemodules: please report it.")));
+				 errmsg("%s: %s", site->name, dm_status_text(status)),
+				 errdetail("%s", json)));
 	if (status == DM_NOMEM)
 		ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("%s: out of memory", site->name)));
 	if (status != DM_OK)

@@ -18,6 +18,7 @@
 // exception leaves this file. A load that fails leaves no function behind.
 #include <sqlite3ext.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -114,23 +115,16 @@ bool date_argument(sqlite3_context* context, const Bound& b, sqlite3_value* valu
 // The explanation as JSON, or the SQL error that says why there is none.
 void explanation(sqlite3_context* context, const Bound& b, const double* dates, const char* basis,
                  size_t length) {
-  std::string json(4096, '\0');
+  char* json = nullptr;
   size_t whole = 0;
-  int status = DM_OK;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = dm_explain_text(b.f, dates[0], dates[1], basis, length, DM_EXPLAIN_JSON, json.data(),
-                             json.size(), &whole);
-    if (whole < json.size() || (status != DM_OK && status != DM_DIFFERS)) break;
-    json.resize(whole + 1);
-  }
+  const int status =
+      dm_explain(b.f, dates[0], dates[1], basis, length, DM_EXPLAIN_JSON, &json, &whole);
+  const std::unique_ptr<char, decltype(&dm_free)> owned(json, &dm_free);
   if (status == DM_NOMEM) return sqlite3_result_error_nomem(context);
   if (status == DM_DIFFERS)
-    return fail(context, b.sql_name +
-                             ": the explained figure and the module's result differ (a defect of "
-                             "datemodules, please report it): " +
-                             json.c_str());
+    return fail(context, b.sql_name + ": " + dm_status_text(status) + ": " + json);
   if (status != DM_OK) return fail(context, b.sql_name + ": cannot be explained");
-  sqlite3_result_text(context, json.c_str(), static_cast<int>(whole), SQLITE_TRANSIENT);
+  sqlite3_result_text(context, json, static_cast<int>(whole), SQLITE_TRANSIENT);
 }
 
 void evaluate_call(sqlite3_context* context, int argc, sqlite3_value** argv) {

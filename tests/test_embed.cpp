@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -713,7 +714,8 @@ TEST_F(Embed, MemoryStaysSteadyOverManyHandles) {
 
 namespace {
 
-// The JSON explanation of an evaluation, whole.
+// The JSON explanation of an evaluation, whole: asked for its length and
+// then into a buffer of that size, and allocated by the library, the same.
 std::string explained_json(const dm_function* f, double s, double t, const char* basis,
                            int* status = nullptr) {
   size_t length = 0;
@@ -723,6 +725,16 @@ std::string explained_json(const dm_function* f, double s, double t, const char*
   const int second =
       dm_explain_text(f, s, t, basis, n, DM_EXPLAIN_JSON, buf.data(), buf.size(), nullptr);
   EXPECT_EQ(first, second);
+  char* made = nullptr;
+  size_t made_length = 0;
+  EXPECT_EQ(dm_explain(f, s, t, basis, n, DM_EXPLAIN_JSON, &made, &made_length), second);
+  if (made != nullptr) {
+    EXPECT_EQ(std::string(made), std::string(buf.data()));
+    EXPECT_EQ(made_length, length);
+  } else {
+    EXPECT_NE(second, DM_OK);
+  }
+  dm_free(made);
   if (status != nullptr) *status = second;
   return buf.data();
 }
@@ -794,6 +806,31 @@ TEST_F(Embed, ExplanationsAsTextAndJson) {
   EXPECT_EQ(dm_explain_text(yrdif, 0, 1, "AGE", 3, 2, big.data(), big.size(), nullptr), DM_MISUSE);
   EXPECT_EQ(dm_explain_text(yrdif, 0, 1, "AGE", 3, DM_EXPLAIN_TEXT, nullptr, 5, nullptr),
             DM_MISUSE);
+  char* text = buf;
+  EXPECT_EQ(dm_explain(datdif, 0, 1, nullptr, 0, DM_EXPLAIN_TEXT, &text, nullptr), DM_MISUSE);
+  EXPECT_EQ(text, nullptr);  // set on every status but DM_OK and DM_DIFFERS
+  EXPECT_EQ(dm_explain(yrdif, 0, 1, "AGE", 3, 2, &text, nullptr), DM_MISUSE);
+  EXPECT_EQ(dm_explain(yrdif, 0, 1, "AGE", 3, DM_EXPLAIN_TEXT, nullptr, nullptr), DM_MISUSE);
+  ASSERT_EQ(dm_explain(yrdif, 21731, 22097, "ACT/ACT", 7, DM_EXPLAIN_TEXT, &text, nullptr), DM_OK);
+  EXPECT_EQ(std::string(text), std::string(big.data()));
+  dm_free(text);
+  dm_free(nullptr);
+}
+
+// Every status has its one phrase, different from every other's; DM_OK's is
+// empty, and the defect says so.
+TEST(EmbedStatus, EachStatusHasItsText) {
+  std::set<std::string> seen;
+  for (int status = DM_OK; status <= DM_DIFFERS; ++status) {
+    const char* text = dm_status_text(status);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text == '\0', status == DM_OK) << status;
+    EXPECT_TRUE(seen.insert(text).second) << text;
+  }
+  EXPECT_NE(std::strstr(dm_status_text(DM_DIFFERS), "please report it"), nullptr);
+  EXPECT_STREQ(dm_status_text(DM_NOMEM), "out of memory");
+  EXPECT_STREQ(dm_status_text(-1), dm_status_text(99));
+  EXPECT_FALSE(seen.count(dm_status_text(99)));
 }
 
 // Over random pairs, the explained figure and the module's result in the

@@ -66,8 +66,7 @@ def _explain_one(f, start, end, basis, with_text=True):
             part[key] = float(part[key])
     e = Explanation(parts, texts[-1])
     if status == _library.DM_DIFFERS:
-        raise ExplanationDiffers("explain: the explained figure and the module's result differ "
-                                 "(a defect of datemodules; please report it):\n" + texts[-1], e)
+        raise ExplanationDiffers(f"explain: {_library.status_text(status)}:\n{texts[-1]}", e)
     return e
 
 

@@ -97,9 +97,11 @@ for _name, _restype, _argtypes in [
                                           ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
                                           ctypes.c_size_t]),
     ("dm_iso_from_date", ctypes.c_int, [ctypes.c_double, ctypes.c_char_p, ctypes.c_size_t]),
-    ("dm_explain_text", ctypes.c_int, [_handle, ctypes.c_double, ctypes.c_double, ctypes.c_char_p,
-                                       ctypes.c_size_t, ctypes.c_int, ctypes.c_char_p,
-                                       ctypes.c_size_t, c_size_p]),
+    ("dm_explain", ctypes.c_int, [_handle, ctypes.c_double, ctypes.c_double, ctypes.c_char_p,
+                                  ctypes.c_size_t, ctypes.c_int,
+                                  ctypes.POINTER(ctypes.c_void_p), c_size_p]),
+    ("dm_free", None, [ctypes.c_void_p]),
+    ("dm_status_text", ctypes.c_char_p, [ctypes.c_int]),
 ]:
     _f = getattr(lib, _name)
     _f.restype = _restype
@@ -140,15 +142,20 @@ def refusal(function, argument, reason, text):
 
 def explanation(f, start, end, basis, form):
     """The text (form DM_EXPLAIN_TEXT) or JSON of one explanation, and its status."""
-    size = 8192
-    while True:
-        buf = ctypes.create_string_buffer(size)
-        length = ctypes.c_size_t()
-        status = lib.dm_explain_text(f.handle, start, end, basis, len(basis) if basis else 0,
-                                     form, buf, size, ctypes.byref(length))
-        if status not in (DM_OK, DM_DIFFERS) or length.value < size:
-            return buf.value.decode("utf-8", errors="surrogateescape"), status
-        size = length.value + 1
+    text = ctypes.c_void_p()
+    length = ctypes.c_size_t()
+    status = lib.dm_explain(f.handle, start, end, basis, len(basis) if basis else 0, form,
+                            ctypes.byref(text), ctypes.byref(length))
+    try:
+        made = ctypes.string_at(text, length.value) if text.value else b""
+    finally:
+        lib.dm_free(text)
+    return made.decode("utf-8", errors="surrogateescape"), status
+
+
+def status_text(status):
+    """What a status means, as every face says it."""
+    return lib.dm_status_text(status).decode()
 
 
 class Function:
