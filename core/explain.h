@@ -124,6 +124,12 @@ struct Explanation {
   FailedTest failed;
 };
 
+// What every face says when an explanation's figure and the module's result
+// do not have the same bits, which the tests show never happens.
+inline constexpr char kExplainedDiffers[] =
+    "the explained figure and the module's result differ (a defect of datemodules, please "
+    "report it)";
+
 // Explains f(start, end, basis). f must be explainable and accept the basis.
 Explanation explain(const Function& f, double start, double end, const Basis& basis);
 

@@ -917,8 +917,7 @@ const char* dm_status_text(int status) {
     case DM_NOMEM:
       return "out of memory";
     case DM_DIFFERS:
-      return "the explained figure and the module's result differ (a defect of datemodules, "
-             "please report it)";
+      return dmcore::kExplainedDiffers;
     default:
       return "an unknown status";
   }

@@ -150,8 +150,7 @@ void Batch::evaluate(std::string_view text, const std::string_view* fields, int 
   if (e) {
     if (!e->same_bits) {
       ++differing_;
-      say("the explained figure and the module's result differ (a defect of modhost, please "
-          "report it)");
+      say(dmcore::kExplainedDiffers);
     }
     const dmcore::PartColumns columns = dmcore::part_columns(*e);
     parts(&columns);

@@ -102,7 +102,7 @@ Exit status:
   3  a module ended processing (xexit)
   4  reading standard input or writing standard output failed
   5  explain, batch --explain: the explained figure and the module's result
-     differ (a defect of this program: please report it)
+     differ (a defect of datemodules: please report it)
 
 Examples:
   modhost call YRDIF 2000-02-29 2010-02-28            prints 10
@@ -283,8 +283,7 @@ int run_explain(const dmcore::Function& f, const std::vector<std::string>& args,
   const dmcore::Explanation e = dmcore::explain(f, dates[0], dates[1], basis);
   out.put(json ? dmcore::explanation_json(e) + "\n" : dmcore::explanation_text(e));
   if (!e.same_bits) {
-    print_error("the explained figure and " + f.module +
-                "'s result differ: a defect of modhost, please report it");
+    print_error(std::string(dmcore::kExplainedDiffers) + ": " + f.module + "'s result");
     return kExitExplainDiffers;
   }
   return strict && e.module_cause != dmcore::Cause::kNone ? kExitBadRows : kExitOk;
