@@ -52,8 +52,11 @@ void release(Library* l) {
   }
 }
 
-enum class Gives { kResult, kCause, kExplanation };
-constexpr const char* kSuffix[] = {"", "_cause", "_explain"};
+enum class Gives {
+  kResult = DM_FORM_RESULT,
+  kCause = DM_FORM_CAUSE,
+  kExplanation = DM_FORM_EXPLANATION
+};
 
 // The SQL types a date argument may have, and how each is read.
 struct DateType {
@@ -308,12 +311,6 @@ void evaluate(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector 
   }
 }
 
-std::string lower(const char* s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
-
 // Adds one overload to a set; false when DuckDB refuses it.
 bool add_overload(duckdb_scalar_function_set set, const std::string& name, Library* library,
                   const dm_function* f, Gives gives, int arguments, const DateType& dates) {
@@ -350,9 +347,10 @@ std::string register_functions(duckdb_connection connection, Library* library) {
     const dm_function* f = dm_function_at(lib, i);
     int fewest, most;
     dm_function_arity(f, &fewest, &most);
-    for (const Gives gives : {Gives::kResult, Gives::kCause, Gives::kExplanation}) {
-      if (gives == Gives::kExplanation && !dm_function_explainable(f)) continue;
-      const std::string name = lower(dm_function_name(f)) + kSuffix[static_cast<int>(gives)];
+    for (int form = 0; form < DM_FORMS; ++form) {
+      if (dm_form_name(f, form) == nullptr) continue;  // a form it lacks
+      const Gives gives = static_cast<Gives>(form);
+      const std::string name = dm_form_name(f, form);
       duckdb_scalar_function_set set = duckdb_create_scalar_function_set(name.c_str());
       bool added = true;
       for (int n = fewest; n <= most && added; ++n)

@@ -31,6 +31,7 @@
 // valid after every handle that found it is closed.
 struct dm_function {
   dmcore::Function function;
+  std::string forms[DM_FORMS];  // the name of each of its forms; "" for one it lacks
 };
 
 // A handle. Closing it ends what it holds, but not the handle itself, which
@@ -73,7 +74,15 @@ std::vector<dm_library*>& closed_handles() {
 const dm_function* process_function(const dmcore::Function& f) {
   std::lock_guard<std::mutex> lock(handles_mutex);
   const dm_function*& slot = process_functions()[{f.path, f.name}];
-  if (slot == nullptr) slot = new dm_function{f};
+  if (slot == nullptr) {
+    auto* made = new dm_function{f, {}};
+    std::string name = f.name;
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    made->forms[DM_FORM_RESULT] = name;
+    made->forms[DM_FORM_CAUSE] = name + "_cause";
+    if (dmcore::explainable(f)) made->forms[DM_FORM_EXPLANATION] = name + "_explain";
+    slot = made;
+  }
   return slot;
 }
 
@@ -588,6 +597,11 @@ const char* dm_function_bases(const dm_function* f) {
 
 int dm_function_explainable(const dm_function* f) {
   return f != nullptr && dmcore::explainable(f->function) ? 1 : 0;
+}
+
+const char* dm_form_name(const dm_function* f, int form) {
+  if (f == nullptr || form < 0 || form >= DM_FORMS || f->forms[form].empty()) return nullptr;
+  return f->forms[form].c_str();
 }
 
 int dm_eval(const dm_function* f, double start, double end, const char* basis, size_t basis_length,

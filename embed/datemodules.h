@@ -96,10 +96,10 @@ DM_API const char* dm_version(void);
 /*
  * Opens every module (*.so) of a directory and registers its functions. With
  * `module_dir` NULL: the directory named by the environment variable
- * DATEMODULES_MODULES, else the modules installed beside this library. A file that is not a module is skipped and
- * reported as a notice, and so is a function that two files register. On DM_OK
- * and DM_ERROR *out is a handle to close with dm_close; DM_ERROR means that no
- * function could be registered, and dm_errmsg says why.
+ * DATEMODULES_MODULES, else the modules installed beside this library. A file that is not a module
+ * is skipped and reported as a notice, and so is a function that two files register. On DM_OK and
+ * DM_ERROR *out is a handle to close with dm_close; DM_ERROR means that no function could be
+ * registered, and dm_errmsg says why.
  */
 DM_API int dm_open(const char* module_dir, dm_library** out);
 DM_API void dm_close(dm_library* lib);
@@ -142,6 +142,17 @@ DM_API const char* dm_function_bases(const dm_function* f);
 /* 1 when the function can be explained (a function of the modules built with
    this library, under its declared name and argument counts), else 0. */
 DM_API int dm_function_explainable(const dm_function* f);
+
+/*
+ * The forms in which every face offers a function: its result, why a result
+ * is missing, and how the result comes about. dm_form_name gives the name of
+ * each as SQL and Python spell it: the function's name in lower case
+ * ("yrdif"), "yrdif_cause", "yrdif_explain" (a spreadsheet shows it in upper
+ * case); NULL for a form the function lacks (the explanation of a function
+ * that cannot be explained) or a null f.
+ */
+enum dm_form { DM_FORM_RESULT = 0, DM_FORM_CAUSE = 1, DM_FORM_EXPLANATION = 2, DM_FORMS = 3 };
+DM_API const char* dm_form_name(const dm_function* f, int form);
 
 /*
  * One evaluation. `basis` is a text of `basis_length` bytes, no NUL needed; a

@@ -45,8 +45,11 @@ void release(Connection* c) {
 
 // What each SQL function is bound to: a function of the library, and what of
 // an evaluation it gives.
-enum class Gives { kResult, kCause, kExplanation };
-constexpr const char* kSuffix[] = {"", "_cause", "_explain"};
+enum class Gives {
+  kResult = DM_FORM_RESULT,
+  kCause = DM_FORM_CAUSE,
+  kExplanation = DM_FORM_EXPLANATION
+};
 
 struct Bound {
   const dm_function* f;
@@ -59,11 +62,6 @@ void unbind(void* p) {
   auto* b = static_cast<Bound*>(p);
   release(b->connection);
   delete b;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return s;
 }
 
 void fail(sqlite3_context* context, const std::string& message) {
@@ -218,9 +216,10 @@ int register_functions(sqlite3* db, char** error, Connection* connection) {
       const dm_function* f = dm_function_at(lib, i);
       int fewest, most;
       dm_function_arity(f, &fewest, &most);
-      for (const Gives gives : {Gives::kResult, Gives::kCause, Gives::kExplanation}) {
-        if (gives == Gives::kExplanation && !dm_function_explainable(f)) continue;
-        const std::string name = lower(dm_function_name(f)) + kSuffix[static_cast<int>(gives)];
+      for (int form = 0; form < DM_FORMS; ++form) {
+        if (dm_form_name(f, form) == nullptr) continue;  // a form it lacks
+        const Gives gives = static_cast<Gives>(form);
+        const std::string name = dm_form_name(f, form);
         for (int n = fewest; n <= most && status == SQLITE_OK; ++n) {
           registered.reserve(registered.size() + 1);  // may throw: before anything is made
           auto* bound = new (std::nothrow) Bound{f, connection, name, gives};

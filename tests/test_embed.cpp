@@ -817,6 +817,23 @@ TEST_F(Embed, ExplanationsAsTextAndJson) {
   dm_free(nullptr);
 }
 
+// Each function's forms by name, as every face offers them.
+TEST_F(Embed, FormNames) {
+  EXPECT_STREQ(dm_form_name(yrdif, DM_FORM_RESULT), "yrdif");
+  EXPECT_STREQ(dm_form_name(yrdif, DM_FORM_CAUSE), "yrdif_cause");
+  EXPECT_STREQ(dm_form_name(datdif, DM_FORM_EXPLANATION), "datdif_explain");
+  EXPECT_EQ(dm_form_name(yrdif, DM_FORMS), nullptr);
+  EXPECT_EQ(dm_form_name(yrdif, -1), nullptr);
+  EXPECT_EQ(dm_form_name(nullptr, DM_FORM_RESULT), nullptr);
+  // The same pointer from another handle: the process's one function.
+  dm_library* other = nullptr;
+  ASSERT_EQ(dm_open(MODULE_DIR, &other), DM_OK);
+  const dm_function* again = nullptr;
+  ASSERT_EQ(dm_function_find(other, "YRDIF", &again), DM_OK);
+  EXPECT_EQ(dm_form_name(again, DM_FORM_CAUSE), dm_form_name(yrdif, DM_FORM_CAUSE));
+  dm_close(other);
+}
+
 // Every status has its one phrase, different from every other's; DM_OK's is
 // empty, and the defect says so.
 TEST(EmbedStatus, EachStatusHasItsText) {
