@@ -138,15 +138,15 @@ def expected(function, rows):
     return [e if e is not None else next(computed) for e in refused]
 
 
-def check(cell, expected, cause_cell=None, where=""):
+def check(cell, want, cause_cell=None, where=""):
     """A result cell (and its cause cell) against modhost's result and cause."""
     got = lo.cell_result(cell)
-    if expected[0] == "error":  # Calc's own error, in the cause cell too
-        assert got == expected, (where, got, expected)
+    if want[0] == "error":  # Calc's own error, in the cause cell too
+        assert got == want, (where, got, want)
         if cause_cell is not None:
-            assert lo.cell_result(cause_cell) == expected, where
+            assert lo.cell_result(cause_cell) == want, where
         return
-    value, cause = expected
+    value, cause = want
     if value is not None:
         assert got[0] == "value" and bits(got[1]) == bits(value), (where, got, value)
     else:
