@@ -278,7 +278,7 @@ constexpr char kCalcDate[] =
 // text or cell), or a text; or a range of several bases, which Calc gives
 // whole.
 struct Basis {
-  enum Kind { kLeftOut, kNoValue, kText, kSeveral } kind = kNoValue;
+  enum Kind { kLeftOut, kEmpty, kText, kSeveral } kind = kEmpty;
   std::string text;
   const char* library() const {
     return kind == kLeftOut ? nullptr : kind == kText ? text.data() : DM_BASIS_NO_VALUE;
@@ -298,14 +298,14 @@ Basis read_basis(const Any& value, const Reference<uno::XInterface>& self) {
     return b;
   }
   if (value.getValueType() != cppu::UnoType<Cells>::get()) {
-    b.kind = basis_text(value, &b.text, self) ? Basis::kText : Basis::kNoValue;
+    b.kind = basis_text(value, &b.text, self) ? Basis::kText : Basis::kEmpty;
     return b;
   }
   bool first = true;
   for (const Sequence<Any>& row : *static_cast<const Cells*>(value.getValue())) {
     for (const Any& element : row) {
       Basis e;
-      e.kind = basis_text(element, &e.text, self) ? Basis::kText : Basis::kNoValue;
+      e.kind = basis_text(element, &e.text, self) ? Basis::kText : Basis::kEmpty;
       if (!first && e != b) {
         b.kind = Basis::kSeveral;
         return b;

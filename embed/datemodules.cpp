@@ -854,13 +854,16 @@ int dm_iso_from_date(double value, char* buf, size_t size) {
 
 namespace {
 
-// The explanation of an evaluation, or the status that refuses it.
+// The explanation of an evaluation in a format, or the status that refuses
+// it; DM_DIFFERS with the text.
 int explanation(const dm_function* f, double start, double end, const char* basis,
-                size_t basis_length, dmcore::Explanation& e) {
+                size_t basis_length, int format, std::string& text) {
+  if (format != DM_EXPLAIN_TEXT && format != DM_EXPLAIN_JSON) return DM_MISUSE;
   if (f == nullptr || !dmcore::explainable(f->function)) return DM_MISUSE;
   const dmcore::Basis b = basis_of(basis, basis_length);
   if (!dmcore::accepts(f->function, b)) return DM_MISUSE;
-  e = dmcore::explain(f->function, start, end, b);
+  const dmcore::Explanation e = dmcore::explain(f->function, start, end, b);
+  text = format == DM_EXPLAIN_JSON ? dmcore::explanation_json(e) : dmcore::explanation_text(e);
   return e.same_bits ? DM_OK : DM_DIFFERS;
 }
 
@@ -868,14 +871,11 @@ int explanation(const dm_function* f, double start, double end, const char* basi
 
 int dm_explain_text(const dm_function* f, double start, double end, const char* basis,
                     size_t basis_length, int format, char* buf, size_t size, size_t* length) {
-  if ((buf == nullptr && size > 0) || (format != DM_EXPLAIN_TEXT && format != DM_EXPLAIN_JSON))
-    return DM_MISUSE;
+  if (buf == nullptr && size > 0) return DM_MISUSE;
   try {
-    dmcore::Explanation e;
-    const int status = explanation(f, start, end, basis, basis_length, e);
+    std::string text;
+    const int status = explanation(f, start, end, basis, basis_length, format, text);
     if (status != DM_OK && status != DM_DIFFERS) return status;
-    const std::string text =
-        format == DM_EXPLAIN_JSON ? dmcore::explanation_json(e) : dmcore::explanation_text(e);
     if (length != nullptr) *length = text.size();
     if (size > 0) {
       const std::size_t n = std::min(text.size(), size - 1);
@@ -890,17 +890,12 @@ int dm_explain_text(const dm_function* f, double start, double end, const char* 
 
 int dm_explain(const dm_function* f, double start, double end, const char* basis,
                size_t basis_length, int format, char** text, size_t* length) {
-  if (text == nullptr || (format != DM_EXPLAIN_TEXT && format != DM_EXPLAIN_JSON)) {
-    if (text != nullptr) *text = nullptr;
-    return DM_MISUSE;
-  }
+  if (text == nullptr) return DM_MISUSE;
   *text = nullptr;
   try {
-    dmcore::Explanation e;
-    const int status = explanation(f, start, end, basis, basis_length, e);
+    std::string made;
+    const int status = explanation(f, start, end, basis, basis_length, format, made);
     if (status != DM_OK && status != DM_DIFFERS) return status;
-    const std::string made =
-        format == DM_EXPLAIN_JSON ? dmcore::explanation_json(e) : dmcore::explanation_text(e);
     char* out = static_cast<char*>(std::malloc(made.size() + 1));
     if (out == nullptr) return DM_NOMEM;
     std::memcpy(out, made.c_str(), made.size() + 1);
