@@ -3,7 +3,9 @@
 // DATDIF(start; end; basis) give the number, <NAME>_CAUSE(...) why a result
 // is missing ("" when it is not), <NAME>_EXPLAIN(...) how the result comes
 // about, one step a line. The names Calc shows are the ones the library
-// reports; the descriptions come from docs/descriptions.tsv.
+// reports. The interface, the methods, the names and the descriptions are
+// made from the functions' declarations at build time (calc/functions.h,
+// calc/methods.h).
 //
 // A date is a number, as YEARFRAC's dates are: Calc reads the arguments, so
 // that a date means here what it means to Calc's own date functions. A
@@ -55,7 +57,6 @@
 #include <string>
 #include <vector>
 
-#include "calc/descriptions.h"
 #include "embed/datemodules.h"
 
 namespace {
@@ -70,20 +71,23 @@ using uno::Sequence;
 constexpr char kImplementation[] = "org.datemodules.calc.DateDifferences";
 constexpr char kAddInService[] = "com.sun.star.sheet.AddIn";
 
-// What a spreadsheet function gives of an evaluation.
-enum class Gives { kResult, kCause, kExplanation };
-struct Kind {
-  Gives gives;
-  const char* display;  // the end of the name Calc shows
-  const char* method;   // the end of the method's name
+// What a spreadsheet function gives of an evaluation: one of the library's
+// forms.
+enum class Gives {
+  kResult = DM_FORM_RESULT,
+  kCause = DM_FORM_CAUSE,
+  kExplanation = DM_FORM_EXPLANATION
 };
-constexpr Kind kKinds[] = {{Gives::kResult, "", ""},
-                           {Gives::kCause, "_CAUSE", "Cause"},
-                           {Gives::kExplanation, "_EXPLAIN", "Explain"}};
 
-// The functions, by the names their methods say.
-constexpr const char* kFunctionNames[] = {"YRDIF", "DATDIF"};
-enum Function { kYrdif, kDatdif };
+struct Description {
+  const char* function;
+  const char* argument;
+  const char* text;
+};
+// kFunctionNames, kMethodEnds, kDisplayEnds and kDescriptions.
+#include "calc/functions.h"
+constexpr std::size_t kFunctions = sizeof kFunctionNames / sizeof *kFunctionNames;
+using Function = std::size_t;  // an index of kFunctionNames
 
 // The library and its functions, opened once for the process on first use;
 // it stays open. An open that ran out of memory is not kept: the next call
@@ -91,7 +95,7 @@ enum Function { kYrdif, kDatdif };
 struct Library {
   dm_library* lib = nullptr;
   int status = DM_NOMEM;
-  const dm_function* functions[2] = {};
+  const dm_function* functions[kFunctions] = {};
 };
 const Library& library() {
   static std::atomic<const Library*> opened{nullptr};
@@ -107,7 +111,7 @@ const Library& library() {
     l.lib = nullptr;
     return out_of_memory;
   }
-  for (int i = 0; i < 2; ++i)
+  for (std::size_t i = 0; i < kFunctions; ++i)
     if (l.status == DM_OK) dm_function_find(l.lib, kFunctionNames[i], &l.functions[i]);
   opened.store(&l, std::memory_order_release);
   return l;
@@ -351,31 +355,8 @@ class DateDifferences
     cppu::UnoType<OUString>::get();
   }
 
-  // The spreadsheet functions.
-  Any SAL_CALL yrdif(const Reference<css::beans::XPropertySet>& options, double start, double end,
-                     const Any& basis) override {
-    return call(kYrdif, Gives::kResult, options, start, end, basis);
-  }
-  Any SAL_CALL yrdifCause(const Reference<css::beans::XPropertySet>& options, double start,
-                          double end, const Any& basis) override {
-    return call(kYrdif, Gives::kCause, options, start, end, basis);
-  }
-  Any SAL_CALL yrdifExplain(const Reference<css::beans::XPropertySet>& options, double start,
-                            double end, const Any& basis) override {
-    return call(kYrdif, Gives::kExplanation, options, start, end, basis);
-  }
-  Any SAL_CALL datdif(const Reference<css::beans::XPropertySet>& options, double start, double end,
-                      const Any& basis) override {
-    return call(kDatdif, Gives::kResult, options, start, end, basis);
-  }
-  Any SAL_CALL datdifCause(const Reference<css::beans::XPropertySet>& options, double start,
-                           double end, const Any& basis) override {
-    return call(kDatdif, Gives::kCause, options, start, end, basis);
-  }
-  Any SAL_CALL datdifExplain(const Reference<css::beans::XPropertySet>& options, double start,
-                             double end, const Any& basis) override {
-    return call(kDatdif, Gives::kExplanation, options, start, end, basis);
-  }
+  // The spreadsheet functions: call(function, what it gives, ...) each.
+#include "calc/methods.h"
 
   // What the function wizard shows.
   OUString SAL_CALL getProgrammaticFuntionName(const OUString& display) override {
@@ -470,14 +451,16 @@ class DateDifferences
   static const std::vector<Method>& methods() {
     static const std::vector<Method> all = [] {
       std::vector<Method> m;
-      for (const Function function : {kYrdif, kDatdif}) {
+      for (Function function = 0; function < kFunctions; ++function) {
         const char* ascii = kFunctionNames[function];
         const dm_function* f = library().functions[function];
         const OUString name = OUString::createFromAscii(f != nullptr ? dm_function_name(f) : ascii);
-        for (const Kind& kind : kKinds)
+        for (const Gives gives : {Gives::kResult, Gives::kCause, Gives::kExplanation}) {
+          const int form = static_cast<int>(gives);
           m.push_back({OUString::createFromAscii(ascii).toAsciiLowerCase() +
-                           OUString::createFromAscii(kind.method),
-                       name + OUString::createFromAscii(kind.display), name, ascii, kind.gives});
+                           OUString::createFromAscii(kMethodEnds[form]),
+                       name + OUString::createFromAscii(kDisplayEnds[form]), name, ascii, gives});
+        }
       }
       return m;
     }();

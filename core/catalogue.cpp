@@ -15,6 +15,7 @@ enum class Results : bool { years, days };
 // count (functions/COUNT/, namespace mcn::COUNT).
 #define MCN_MODULE(...)
 #define MCN_ALSO_EXPORT(...)
+#define MCN_DESCRIBE(...)
 #define MCN_FUNCTION(name, fewest, most, impl, count, results) \
   Declaration{#name,                                           \
               fewest,                                          \
@@ -27,10 +28,44 @@ constexpr Declaration kDeclarations[] = {
 #include "core/functions.def"  // every functions/*/module.def, made by CMake
 };
 #undef MCN_FUNCTION
+#undef MCN_DESCRIBE
+
+// What the faces show beside each function and its arguments.
+#define MCN_FUNCTION(...)
+#define MCN_DESCRIBE(function, argument, text) Description{#function, #argument, text},
+constexpr Description kDescriptions[] = {
+#include "core/functions.def"
+};
+#undef MCN_DESCRIBE
+#undef MCN_FUNCTION
 #undef MCN_ALSO_EXPORT
 #undef MCN_MODULE
 
 constexpr std::size_t kCount = sizeof kDeclarations / sizeof *kDeclarations;
+
+constexpr bool same(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Every function is described, and so is each of its arguments, once.
+constexpr bool described() {
+  for (const Declaration& d : kDeclarations) {
+    for (const char* argument : kArgumentNames) {
+      int n = 0;
+      for (const Description& x : kDescriptions)
+        n += same(x.function, d.name) && same(x.argument, argument);
+      if (n != 1) return false;
+    }
+  }
+  for (const Description& x : kDescriptions) {
+    bool known = false;
+    for (const Declaration& d : kDeclarations) known = known || same(x.function, d.name);
+    if (!known || x.text[0] == '\0') return false;
+  }
+  return true;
+}
+static_assert(described(), "MCN_DESCRIBE lines for the function, start, end and basis");
 
 // A basis may be left out only where the declaration says what it is then.
 constexpr bool consistent() {
@@ -50,6 +85,12 @@ const Declaration* declaration(std::string_view name, int fewest, int most) {
   for (const Declaration& d : kDeclarations)
     if (name == d.name && fewest == d.fewest && most == d.most) return &d;
   return nullptr;
+}
+
+const char* description(std::string_view function, std::string_view argument) {
+  for (const Description& x : kDescriptions)
+    if (function == x.function && argument == x.argument) return x.text;
+  return "";
 }
 
 const char* basis_name(int basis) {

@@ -20,6 +20,24 @@ struct Declaration {
   const char* count;   // its count's name: functions/COUNT/, explained there
 };
 
+// The names of every function's arguments, as the faces show them; "" is the
+// function itself among the descriptions.
+constexpr const char* kArgumentNames[] = {"", "start", "end", "basis"};
+
+// The forms in which every face offers a function, by the ends of their
+// names: its result ("yrdif"), why a result is missing ("yrdif_cause") and
+// how the result comes about ("yrdif_explain").
+constexpr const char* kFormSuffixes[] = {"", "_cause", "_explain"};
+
+// What the faces show beside a function (argument "") or one of its
+// arguments: one sentence; "" for one not declared.
+struct Description {
+  const char* function;
+  const char* argument;
+  const char* text;
+};
+const char* description(std::string_view function, std::string_view argument);
+
 // The declarations, in name order.
 std::size_t declaration_count();
 const Declaration& declaration_at(std::size_t i);

@@ -18,6 +18,7 @@ struct Explainer {
 
 #define MCN_MODULE(...)
 #define MCN_ALSO_EXPORT(...)
+#define MCN_DESCRIBE(...)
 #define MCN_FUNCTION(name, fewest, most, impl, count, results) \
   void explain_##count(Explanation& e, double start, double end);
 #include "core/functions.def"  // every functions/*/module.def, made by CMake
@@ -34,6 +35,7 @@ constexpr Explainer kExplainers[] = {
 
 #undef MCN_FUNCTION
 #undef MCN_ALSO_EXPORT
+#undef MCN_DESCRIBE
 #undef MCN_MODULE
 
 void explain_count(const Declaration& d, Explanation& e, double start, double end) {

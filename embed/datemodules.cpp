@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/catalogue.h"
 #include "core/dates.h"
 #include "core/evaluate.h"
 #include "core/explain.h"
@@ -31,6 +33,7 @@
 // valid after every handle that found it is closed.
 struct dm_function {
   dmcore::Function function;
+  static_assert(std::size(dmcore::kFormSuffixes) == DM_FORMS, "a name for every form");
   std::string forms[DM_FORMS];  // the name of each of its forms; "" for one it lacks
 };
 
@@ -78,9 +81,9 @@ const dm_function* process_function(const dmcore::Function& f) {
     auto* made = new dm_function{f, {}};
     std::string name = f.name;
     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    made->forms[DM_FORM_RESULT] = name;
-    made->forms[DM_FORM_CAUSE] = name + "_cause";
-    if (dmcore::explainable(f)) made->forms[DM_FORM_EXPLANATION] = name + "_explain";
+    for (int form = DM_FORM_RESULT; form < DM_FORMS; ++form)
+      if (form != DM_FORM_EXPLANATION || dmcore::explainable(f))
+        made->forms[form] = name + dmcore::kFormSuffixes[form];
     slot = made;
   }
   return slot;

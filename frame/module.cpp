@@ -8,6 +8,9 @@
 
 #include <cstring>
 
+// The descriptions of the declaration are the faces' concern.
+#define MCN_DESCRIBE(...)
+
 // The implementation entries that the declaration names.
 #define MCN_MODULE(...)
 // (Its count and results are the embedding library's concern, not the frame's.)
@@ -56,6 +59,7 @@ static_assert(sizeof fncitems / sizeof *fncitems ==
 #undef MCN_MODULE
 #undef MCN_FUNCTION
 #undef MCN_ALSO_EXPORT
+#undef MCN_DESCRIBE
 
 static constexpr mcn::VersionBlock info __asm__("info") = mcn::version_block(kTexts);
 

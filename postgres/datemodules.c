@@ -47,9 +47,9 @@ typedef enum
 /* What an SQL function gives of an evaluation, by the suffix of its name. */
 typedef enum
 {
-	GIVES_RESULT,
-	GIVES_CAUSE,				/* <name>_cause */
-	GIVES_EXPLANATION			/* <name>_explain */
+	GIVES_RESULT = DM_FORM_RESULT,
+	GIVES_CAUSE = DM_FORM_CAUSE,	/* <name>_cause */
+	GIVES_EXPLANATION = DM_FORM_EXPLANATION /* <name>_explain */
 } Gives;
 
 /* One call site's function, found from its entry's name. */
@@ -133,14 +133,13 @@ call_site(FunctionCallInfo fcinfo, const char *function, Gives gives)
 {
 	CallSite   *site = (CallSite *) fcinfo->flinfo->fn_extra;
 	char		name[NAMEDATALEN];
+	const char *form;
 	Oid			returns;
 
 	if (site != NULL)
 		return site;
 	site = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(CallSite));
 	strlcpy(name, function, sizeof name);
-	snprintf(site->name, sizeof site->name, "%s%s", function,
-			 gives == GIVES_CAUSE ? "_cause" : gives == GIVES_EXPLANATION ? "_explain" : "");
 	site->gives = gives;
 	if (dm_function_find(modules(), name, &site->function) != DM_OK)
 	{
@@ -154,6 +153,9 @@ call_site(FunctionCallInfo fcinfo, const char *function, Gives gives)
 				(errcode(ERRCODE_UNDEFINED_FUNCTION),
 				 errmsg("datemodules: no module registers %s", name)));
 	}
+	/* Its name, as messages give it; an explanation that the library lacks is refused below. */
+	form = dm_form_name(site->function, gives);
+	strlcpy(site->name, form != NULL ? form : name, sizeof site->name);
 	site->whole_days = dm_function_whole_days(site->function) != 0;
 	/* The script declares each result type; it must be the one the library reports. */
 	returns = get_func_rettype(fcinfo->flinfo->fn_oid);
@@ -408,8 +410,7 @@ evaluate(FunctionCallInfo fcinfo, const char *function, Gives gives, ArgKind kin
 	DATEMODULES_KINDS(fn, _cause, GIVES_CAUSE) \
 	DATEMODULES_KINDS(fn, _explain, GIVES_EXPLANATION)
 
-DATEMODULES_FUNCTION(yrdif)
-DATEMODULES_FUNCTION(datdif)
+#include "postgres/entries.h"	/* made from the functions' declarations */
 
 PG_FUNCTION_INFO_V1(datemodules_notices);
 PG_FUNCTION_INFO_V1(datemodules_version);

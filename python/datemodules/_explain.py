@@ -101,12 +101,13 @@ _FLOAT_COLUMNS = ("start", "end", "result", "module_result")
 _INTEGER_COLUMNS = ("sign", "days", "divisor", "common_days", "leap_days", "years_taken_off")
 
 
-def explain(start, end, basis="AGE", function="YRDIF"):
+def explain(start, end, basis=None, function="YRDIF"):
     """How function(start, end, basis) comes about, step by step, from the
     engine that the modules are built from, with the module's own result for
     the same arguments (the two have the same bits; ExplanationDiffers is
     raised if they ever do not). The arguments are taken as yrdif and datdif
-    take them; basis=None leaves it out (YRDIF: AGE).
+    take them; a basis left out (None) is left out for the module too, which
+    takes its own default (YRDIF: AGE).
 
     For scalars: an Explanation, whose str() is the text and whose fields are
     the parts. For arrays, sequences or Series: a pandas DataFrame with a row

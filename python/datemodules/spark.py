@@ -1,4 +1,4 @@
-"""Spark: yrdif, datdif and their causes as Spark Columns and SQL functions.
+"""Spark: the functions of the modules and their causes as Spark Columns and SQL functions.
 
     import datemodules.spark as dms
     frame.select(dms.yrdif("born", "until"), dms.datdif("s", "e", "ACT/ACT"))
@@ -9,7 +9,9 @@ TimestampType (its civil date in the session's time zone, as to_date gives
 it), TimestampNTZType, StringType (dates as every face reads them) or numeric
 date values; the basis a text, a column or None (left out: AGE for yrdif). A
 null in gives null out, and so does a missing result, whose cause the _cause
-functions give. yrdif is a DoubleType, datdif an IntegerType.
+functions give. A function in years (yrdif) is a DoubleType, one in whole
+days (datdif) an IntegerType. The functions are those that the modules
+register; spark.pyi, their types, is made from their declarations.
 
 Each function is one of Spark's Arrow UDFs (arrow_udf, from Spark 4.1) over
 this package: Spark hands each batch of rows to the workers' Python as Arrow
@@ -17,31 +19,22 @@ arrays, which the library reads where they lie. The workers' Python needs
 this package (pip install it into their environment, or send it with the job
 with spark.archives); a worker without it fails with an error that says so.
 """
-from __future__ import annotations
-
 import datetime as _datetime
-from typing import TYPE_CHECKING, Union
 
-if TYPE_CHECKING:
-    from pyspark.sql import Column, SparkSession
+import datemodules as _dm
 
-    DateArgument = Union[Column, str, _datetime.date, int, float]
-    BasisArgument = Union[Column, str, None]
-
-__all__ = ["yrdif", "datdif", "yrdif_cause", "datdif_cause", "register"]
-
-_FORMS = {  # Spark's name: (function, what it gives, Spark's type of it)
-    "yrdif": ("YRDIF", "result", "double"),
-    "datdif": ("DATDIF", "result", "int"),
-    "yrdif_cause": ("YRDIF", "cause", "string"),
-    "datdif_cause": ("DATDIF", "cause", "string"),
-}
+# Spark's name of each form: (function, what it gives, Spark's type of it).
+_FORMS = {}
+for _f in _dm._modules.functions.values():
+    _FORMS[_f.name.lower()] = (_f.name, "result", "int" if _f.whole_days else "double")
+    _FORMS[_f.name.lower() + "_cause"] = (_f.name, "cause", "string")
 _udfs = {}
 
 
 def _evaluator(name, function, gives):
     """What the workers run on each batch: self-contained, so that Spark sends
     it by value and a worker needs nothing of it but this package."""
+    whole = _FORMS[name][2] == "int"
 
     def evaluate(start, end, *basis):
         import sys
@@ -64,7 +57,7 @@ def _evaluator(name, function, gives):
                 basis = basis[0].as_py()
         call = getattr(datemodules, function.lower() + ("_cause" if gives == "cause" else ""))
         out = call(start, end, basis)
-        return out.cast("int32") if name == "datdif" else out
+        return out.cast("int32") if whole else out
 
     evaluate.__name__ = evaluate.__qualname__ = name
     return evaluate
@@ -96,38 +89,41 @@ def _date(value):
 def _call(name, start, end, basis):
     from pyspark.sql import Column, functions as F
     args = [_date(start), _date(end)]
+    f = _dm._modules.functions[_FORMS[name][0]]
     if basis is not None:
         if not isinstance(basis, (str, Column)):
             raise TypeError(f"{name}: the basis is a text or a Column, not {type(basis).__name__}")
         args.append(F.lit(basis) if isinstance(basis, str) else basis)
-    elif name.startswith("datdif"):
-        raise TypeError(f"{name}: the basis is needed (30/360, ACT/ACT, ACT/360 or ACT/365)")
+    elif f.fewest > 2:
+        raise TypeError(f"{name}: the basis is needed ({f.bases})")
     return _udf(name)(*args)
 
 
-def yrdif(start: DateArgument, end: DateArgument, basis: BasisArgument = None) -> Column:
-    """The difference of two dates in years, a DoubleType Column (AGE when the
-    basis is left out)."""
-    return _call("yrdif", start, end, basis)
+def _column_function(name):
+    function, gives, kind = _FORMS[name]
+    f = _dm._modules.functions[function]
+
+    def column(start, end, basis=None):
+        return _call(name, start, end, basis)
+
+    column.__name__ = column.__qualname__ = name
+    if gives == "cause":
+        column.__doc__ = f"Why {function.lower()}'s result is null, or null when it is not."
+    else:
+        column.__doc__ = (f"{function}(start, end, basis) as a Column of Spark's {kind} type"
+                          + (f" ({f.bases}; left out: the module's default)." if f.fewest <= 2
+                             else f" ({f.bases})."))
+    return column
 
 
-def datdif(start: DateArgument, end: DateArgument, basis: BasisArgument) -> Column:
-    """The difference of two dates in days, an IntegerType Column."""
-    return _call("datdif", start, end, basis)
-
-
-def yrdif_cause(start: DateArgument, end: DateArgument, basis: BasisArgument = None) -> Column:
-    """Why yrdif's result is null, or null when it is not."""
-    return _call("yrdif_cause", start, end, basis)
-
-
-def datdif_cause(start: DateArgument, end: DateArgument, basis: BasisArgument) -> Column:
-    """Why datdif's result is null, or null when it is not."""
-    return _call("datdif_cause", start, end, basis)
-
-
-def register(spark: SparkSession) -> None:
-    """Registers yrdif, datdif, yrdif_cause and datdif_cause as SQL functions of
-    a SparkSession (yrdif with 2 or 3 arguments)."""
+def register(spark):
+    """Registers every function and its cause as SQL functions of a
+    SparkSession (yrdif with 2 or 3 arguments)."""
     for name in _FORMS:
         spark.udf.register(name, _udf(name))
+
+
+__all__ = ["register"]
+for _name in _FORMS:
+    globals()[_name] = _column_function(_name)
+    __all__.append(_name)

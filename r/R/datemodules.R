@@ -1,6 +1,8 @@
-# YRDIF and DATDIF of the modules, vectorised: the arguments are recycled as
+# The functions of the modules, vectorised: the arguments are recycled as
 # R's arithmetic recycles them, and the result keeps the names and dim of the
-# longest argument. The work is one .Call per vector (src/datemodules.c).
+# longest argument. The work is one .Call per vector (src/datemodules.c). The
+# wrappers (yrdif, yrdif_cause, ...) are made from the functions' declarations
+# when the project is built, in R/functions.R, and so is NAMESPACE.
 
 # A date argument as the C side takes it, which reads it by its class: Date
 # (days since 1970-01-01), POSIXct in UTC (seconds since 1970-01-01), texts,
@@ -64,16 +66,6 @@ evaluate <- function(name, start, end, basis, cause) {
   result <- .Call(C_evaluate, name, s, e, b, cause)
   shaped(result, start, end, basis)
 }
-
-# A basis left out (NULL) is left out for the module too, which takes its own
-# default (AGE).
-yrdif <- function(start, end, basis = NULL) evaluate("yrdif", start, end, basis, FALSE)
-
-datdif <- function(start, end, basis) evaluate("datdif", start, end, basis, FALSE)
-
-yrdif_cause <- function(start, end, basis = NULL) evaluate("yrdif", start, end, basis, TRUE)
-
-datdif_cause <- function(start, end, basis) evaluate("datdif", start, end, basis, TRUE)
 
 datemodules_version <- function() .Call(C_version)
 

@@ -4,6 +4,7 @@ throwaway profile, and every cell is held to modhost: the same result bits,
 the same causes, the error that each cause gives."""
 import csv
 import datetime
+import glob
 import io
 import math
 import os
@@ -358,11 +359,13 @@ def test_hostile_dates_give_their_causes(office):
 
 
 def descriptions():
+    """(function, argument) -> text, from the MCN_DESCRIBE lines of every
+    functions/*/module.def."""
     out = {}
-    with open(os.path.join(HERE, "..", "..", "docs", "descriptions.tsv"), encoding="utf-8") as f:
-        for line in f:
-            if line.strip() and not line.startswith("#"):
-                function, argument, text = line.rstrip("\n").split("\t")
+    for path in glob.glob(os.path.join(HERE, "..", "..", "functions", "*", "module.def")):
+        with open(path, encoding="utf-8") as f:
+            for function, argument, text in re.findall(
+                    r'^MCN_DESCRIBE\((\w+), *(\w*), *"((?:[^"\\]|\\.)*)"\)', f.read(), re.M):
                 out[(function, argument)] = text
     return out
 

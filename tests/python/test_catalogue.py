@@ -1,13 +1,16 @@
-"""Each face's declarations of the functions held to what the modules
-register, as the library reports it (name, fewest and most arguments, whole
-days or not): the PostgreSQL script's functions and their C entries, and the
-R package's wrappers and exports. A new function, or a changed one, fails
-here until every face declares it."""
+"""Each face's declarations of the functions, as the build made them from
+functions/*/module.def, held to what the modules register as the library
+reports it (name, fewest and most arguments, whole days or not) and to the
+descriptions of the module.def files: the PostgreSQL script and its C
+entries, the R package's wrappers, exports and manual page, the Python and
+Spark stubs, and the Calc interface and tables. A face that misses a
+function, or declares one that is not there, fails here."""
+import glob
 import os
 import re
 
 import datemodules
-from conftest import slurp
+from conftest import BUILD, slurp
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KINDS = ["date", "float8", "timestamp", "timestamptz", "text"]
@@ -18,8 +21,22 @@ def library_functions():
             for f in datemodules._modules.functions.values()]
 
 
+def built(*path):
+    return slurp(os.path.join(BUILD, *path), encoding="utf-8")
+
+
+def module_descriptions():
+    """(function, argument) -> text, from every MCN_DESCRIBE line."""
+    texts = {}
+    for path in glob.glob(os.path.join(ROOT, "functions", "*", "module.def")):
+        for function, argument, text in re.findall(
+                r'^MCN_DESCRIBE\((\w+), *(\w*), *"((?:[^"\\]|\\.)*)"\)', slurp(path), re.M):
+            texts[(function, argument)] = text
+    return texts
+
+
 def test_the_postgresql_script_declares_every_function_of_every_kind():
-    script = slurp(os.path.join(ROOT, "postgres", "datemodules--1.0.sql"), encoding="utf-8")
+    script = built("generated", "postgres", "datemodules--1.0.sql")
     declared = set(re.findall(
         r"CREATE FUNCTION (\w+)\(([^)]*)\) RETURNS (\w+)\s+AS 'MODULE_PATHNAME', '(\w+)'", script))
     wanted = {("datemodules_notices", "", "text", "datemodules_notices"),
@@ -32,36 +49,66 @@ def test_the_postgresql_script_declares_every_function_of_every_kind():
                                         ("_explain", "json")):
                     wanted.add((name + suffix, args, returns, f"datemodules_{name}{suffix}_{kind}"))
     assert declared == wanted, (sorted(declared - wanted), sorted(wanted - declared))
+    entries = re.findall(r"^DATEMODULES_FUNCTION\((\w+)\)$",
+                         built("generated", "postgres", "entries.h"), re.M)
+    assert sorted(entries) == sorted(f[0] for f in library_functions())
 
 
-def test_the_r_package_wraps_and_exports_every_function():
-    source = slurp(os.path.join(ROOT, "r", "R", "datemodules.R"), encoding="utf-8")
-    namespace = slurp(os.path.join(ROOT, "r", "NAMESPACE"), encoding="utf-8")
+def test_the_r_package_wraps_exports_and_documents_every_function():
+    source = built("r", "datemodules", "R", "functions.R")
+    namespace = built("r", "datemodules", "NAMESPACE")
+    manual = built("r", "datemodules", "man", "yrdif.Rd")
     exports = set(re.findall(r"\w+", re.search(r"export\(([^)]*)\)", namespace).group(1)))
     wrappers = dict(re.findall(r"^(\w+) <- function\(start, end, basis([^)]*)\)", source, re.M))
+    aliases = set(re.findall(r"^\\alias\{(\w+)\}$", manual, re.M))
+    usage = dict(re.findall(r"^(\w+)\(start, end, basis([^)]*)\)$", manual, re.M))
     for name, fewest, most, whole in library_functions():
         for wrapper in (name, name + "_cause"):
-            assert wrapper in exports, wrapper
-            # A basis that may be left out has a default (AGE); a needed one none.
+            assert wrapper in exports and wrapper in aliases, wrapper
+            # A basis that may be left out has a default (NULL); a needed one none.
             assert (wrappers[wrapper] != "") == (fewest <= 2), (wrapper, wrappers[wrapper])
-    assert {w for w in wrappers} == {w for f in library_functions() for w in (f[0], f[0] + "_cause")}
+            assert usage[wrapper] == wrappers[wrapper], wrapper
+    names = {w for f in library_functions() for w in (f[0], f[0] + "_cause")}
+    assert set(wrappers) == names and aliases == names
+    assert exports == names | {"datemodules_version", "datemodules_modules"}
 
 
-def test_every_function_has_its_descriptions_and_the_stubs_say_them():
-    """docs/descriptions.tsv, which the spreadsheet's function wizard shows,
-    describes every function and argument that the library reports, and the
-    Python stubs' docstrings say the same of each function."""
-    texts = {}
-    with open(os.path.join(ROOT, "docs", "descriptions.tsv"), encoding="utf-8") as f:
-        for line in f:
-            if line.strip() and not line.startswith("#"):
-                function, argument, text = line.rstrip("\n").split("\t")
-                texts[(function, argument)] = text
-    stubs = slurp(os.path.join(ROOT, "python", "datemodules", "__init__.pyi"), encoding="utf-8")
+def test_the_stubs_declare_and_describe_every_function():
+    texts = module_descriptions()
+    stubs = built("python", "datemodules", "__init__.pyi")
+    spark = built("python", "datemodules", "spark.pyi")
     for name, fewest, most, _ in library_functions():
         function = name.upper()
         assert {a for f, a in texts if f == function} == {"", "start", "end", "basis"}, function
         described = texts[(function, "")]
         docstring = re.search(rf'def {name}\(.*?\n    """(.*?)"""', stubs, re.S).group(1)
-        assert described[0].lower() + described[1:] in docstring, (function, docstring)
+        assert described[0].lower() + described[1:-1] in docstring, (function, docstring)
         assert ("left out" in texts[(function, "basis")]) == (fewest < most), function
+        for stub in (stubs, spark):
+            for form in (name, name + "_cause"):
+                signature = re.search(rf"^def {form}\((.*)\) ->", stub, re.M).group(1)
+                assert "basis" in signature, (form, signature)
+        assert ("basis: BasisArgument = None" in re.search(
+            rf"^def {name}\((.*)\) ->", spark, re.M).group(1)) == (fewest <= 2), name
+    stubbed = set(re.findall(r"^def (\w+)\(start", stubs, re.M)) - {"explain"}
+    assert stubbed == {w for f in library_functions() for w in (f[0], f[0] + "_cause")}
+
+
+def test_the_calc_interface_and_tables_name_every_function():
+    idl_path = os.path.join(BUILD, "calc", "generated", "calc", "XDateDifferences.idl")
+    if not os.path.exists(idl_path):
+        import pytest
+        pytest.skip("built without the Calc add-in")
+    idl = slurp(idl_path, encoding="utf-8")
+    table = built("calc", "generated", "calc", "functions.h")
+    methods = built("calc", "generated", "calc", "methods.h")
+    declared = set(re.findall(r"any (\w+)\(", idl))
+    defined = set(re.findall(r"Any SAL_CALL (\w+)\(", methods))
+    names = re.search(r"kFunctionNames\[\] = \{([^}]*)\}", table).group(1)
+    wanted = {f[0] + end for f in library_functions() for end in ("", "Cause", "Explain")}
+    assert declared == wanted and defined == wanted
+    assert sorted(re.findall(r'"(\w+)"', names)) == sorted(f[0].upper() for f in library_functions())
+    texts = module_descriptions()
+    shown = dict(((f, a), t) for f, a, t in re.findall(
+        r'\{"(\w+)", "(\w*)", "((?:[^"\\]|\\.)*)"\}', table))
+    assert shown == texts

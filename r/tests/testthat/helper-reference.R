@@ -12,7 +12,7 @@ reference_eval <- local({
       file.copy(testthat::test_path("reference.c"), work)
       lib <- file.path(build, "lib")
       old <- Sys.getenv(c("PKG_CPPFLAGS", "PKG_LIBS"), unset = NA)
-      Sys.setenv(PKG_CPPFLAGS = paste0("-I", file.path(dirname(build), "embed")),
+      Sys.setenv(PKG_CPPFLAGS = paste0("-I", file.path(build, "include")),
                  PKG_LIBS = paste0("-L", lib, " -ldatemodules -Wl,-rpath,", lib))
       on.exit(for (v in names(old))
         if (is.na(old[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(old[v])))
