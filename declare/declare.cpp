@@ -158,6 +158,9 @@ std::string postgres_entries() {
 
 // --- R -------------------------------------------------------------------------
 
+// The forms as the R side names them to the C side.
+constexpr const char* kRForms[] = {"result", "cause", "explanation"};
+
 std::string r_signature(const Declaration& d) {
   return optional_basis(d) ? "start, end, basis = NULL" : "start, end, basis";
 }
@@ -169,9 +172,9 @@ std::string r_functions() {
       "# default.\n";
   for (const Declaration* d : declarations()) {
     s += "\n# " + text(*d) + "\n";
-    for (int form : {kResult, kCause})
+    for (int form : {kResult, kCause, kExplanation})
       s += form_name(*d, form) + " <- function(" + r_signature(*d) + ")\n  evaluate(\"" +
-           lower(d->name) + "\", start, end, basis, " + (form == kCause ? "TRUE" : "FALSE") + ")\n";
+           lower(d->name) + "\", start, end, basis, \"" + kRForms[form] + "\")\n";
   }
   return s;
 }
@@ -179,7 +182,7 @@ std::string r_functions() {
 std::string r_namespace() {
   std::string exports;
   for (const Declaration* d : declarations())
-    for (int form : {kResult, kCause}) exports += form_name(*d, form) + ", ";
+    for (int form : {kResult, kCause, kExplanation}) exports += form_name(*d, form) + ",\n       ";
   return "useDynLib(datemodules, .registration = TRUE, .fixes = \"C_\")\nexport(" + exports +
          "datemodules_version, datemodules_modules)\n";
 }
@@ -187,7 +190,7 @@ std::string r_namespace() {
 Blocks r_manual() {
   std::string aliases, usage, items;
   for (const Declaration* d : declarations()) {
-    for (int form : {kResult, kCause}) {
+    for (int form : {kResult, kCause, kExplanation}) {
       aliases += "\\alias{" + form_name(*d, form) + "}\n";
       usage += form_name(*d, form) + "(" + r_signature(*d) + ")\n";
     }

@@ -183,7 +183,9 @@ def check_r(ref):
                "b <- if (a[[3]] == '') NULL else a[[3]]\n"
                "r <- wkdif(as.double(a[[1]]), as.double(a[[2]]), b)\n"
                "w <- wkdif_cause(as.double(a[[1]]), as.double(a[[2]]), b)\n"
-               "cat(sprintf('%.17g', r), if (is.na(w)) 'NA' else w, sep = '\\n')\n")
+               "x <- wkdif_explain(as.double(a[[1]]), as.double(a[[2]]), b)\n"
+               "cat(sprintf('%.17g', r), if (is.na(w)) 'NA' else w,\n"
+               "    grepl('from quintrel: the same bits', x, fixed = TRUE), sep = '\\n')\n")
     for s, e, b in PAIRS + MISSING:
         want, cause = ref.eval(s, e, b)
         out = subprocess.run(["Rscript", "-e", program, repr(s), repr(e), b or ""], check=True,
@@ -191,7 +193,8 @@ def check_r(ref):
         got = None if out[0] == "NA" else float(out[0])
         same(got, want, ("R", s, e, b))
         assert (None if out[1] == "NA" else out[1]) == cause, ("R", s, e, b, out)
-    print("new function: R has wkdif and wkdif_cause")
+        assert out[2] == "TRUE", ("R", s, e, b, out)
+    print("new function: R has wkdif, wkdif_cause and wkdif_explain")
 
 
 def check_calc(ref):

@@ -55,7 +55,9 @@ shaped <- function(result, ...) {
   result
 }
 
-evaluate <- function(name, start, end, basis, cause) {
+# One form of a function for vectors: "result" (numbers), "cause" (why a
+# result is missing) or "explanation" (how it comes about, a text each).
+evaluate <- function(name, start, end, basis, form) {
   s <- date_argument(start, "start", name)
   e <- date_argument(end, "end", name)
   b <- basis_argument(basis, name)
@@ -63,7 +65,7 @@ evaluate <- function(name, start, end, basis, cause) {
   if (all(lengths > 0) && any(max(lengths) %% lengths != 0))
     warning(simpleWarning("longer object length is not a multiple of shorter object length",
                           sys.call(-1)))
-  result <- .Call(C_evaluate, name, s, e, b, cause)
+  result <- .Call(C_evaluate, name, s, e, b, form)
   shaped(result, start, end, basis)
 }
 

@@ -1,13 +1,15 @@
 /*
- * YRDIF and DATDIF for R: one .Call per vector, the loop in C over the
- * embedding library. The R side hands each date argument over as Date,
- * POSIXct in UTC, texts or date values; this side recycles the arguments as
+ * The functions of the modules for R: one .Call per vector, the loop in C
+ * over the embedding library. The R side hands each date argument over as
+ * Date, POSIXct in UTC, texts or date values, and names the form wanted
+ * ("result", "cause" or "explanation"); this side recycles the arguments as
  * R's arithmetic does, reads the dates, and evaluates through the library's
- * array forms.
+ * array forms, or explains each element.
  */
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
+#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -153,7 +155,52 @@ static SEXP zoned_dates(SEXP x, SEXP zone)
 
 /* yrdif, datdif and their causes: results (double, NA where missing) or cause texts, the
    arguments recycled to the longest (the R side has warned of lengths that do not divide it). */
-static SEXP evaluate(SEXP name, SEXP start, SEXP end, SEXP basis, SEXP causes_wanted)
+/* The explanations of n recycled elements, one text each. The text the
+   library made is freed by the cleanup, whether R's allocation returns or
+   jumps out with an error. */
+struct explaining {
+    const dm_function *f;
+    const char *name;  /* of the explanation form, for messages */
+    R_xlen_t n, nb;
+    const double *starts, *ends;
+    SEXP basis;
+    char *made;
+};
+
+static void free_made(void *data)
+{
+    struct explaining *x = (struct explaining *) data;
+    dm_free(x->made);
+    x->made = NULL;
+}
+
+static SEXP explain_each(void *data)
+{
+    struct explaining *x = (struct explaining *) data;
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, x->n));
+    for (R_xlen_t i = 0; i < x->n; i++) {
+        const char *b = NULL;  /* left out */
+        size_t b_length = 0, length = 0;
+        if (!Rf_isNull(x->basis)) {
+            SEXP text = STRING_ELT(x->basis, i % x->nb);
+            b = text == NA_STRING ? DM_BASIS_NO_VALUE : CHAR(text);
+            b_length = text == NA_STRING ? 0 : (size_t) LENGTH(text);
+        }
+        free_made(x);
+        int status = dm_explain(x->f, x->starts[i], x->ends[i], b, b_length, DM_EXPLAIN_TEXT,
+                                &x->made, &length);
+        if (status == DM_NOMEM) Rf_errorcall(R_NilValue, "%s: out of memory", x->name);
+        if (status == DM_DIFFERS)
+            Rf_errorcall(R_NilValue, "%s: %s\n%s", x->name, dm_status_text(status), x->made);
+        if (status != DM_OK || length > INT_MAX)
+            Rf_errorcall(R_NilValue, "%s: %s", x->name, dm_status_text(status));
+        SET_STRING_ELT(out, i, Rf_mkCharLenCE(x->made, (int) length, CE_UTF8));
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+static SEXP evaluate(SEXP name, SEXP start, SEXP end, SEXP basis, SEXP form_wanted)
 {
     const dm_function *f = function_named(name);
     const char *function = CHAR(STRING_ELT(name, 0));
@@ -173,6 +220,13 @@ static SEXP evaluate(SEXP name, SEXP start, SEXP end, SEXP basis, SEXP causes_wa
     for (R_xlen_t i = 0; i < n; i++) {
         starts[i] = s[i % ns];
         ends[i] = e[i % ne];
+    }
+    const char *form = CHAR(STRING_ELT(form_wanted, 0));
+    if (strcmp(form, "explanation") == 0) {
+        struct explaining x = {f, dm_form_name(f, DM_FORM_EXPLANATION), n, nb, starts, ends,
+                               basis, NULL};
+        if (x.name == NULL) Rf_errorcall(R_NilValue, "%s cannot be explained", function);
+        return R_ExecWithCleanup(explain_each, &x, free_made, &x);
     }
     SEXP result = PROTECT(Rf_allocVector(REALSXP, n));
     uint8_t *causes = (uint8_t *) R_alloc(n > 0 ? n : 1, 1);
@@ -198,7 +252,7 @@ static SEXP evaluate(SEXP name, SEXP start, SEXP end, SEXP basis, SEXP causes_wa
     if (status == DM_NOMEM) Rf_errorcall(R_NilValue, "%s: out of memory", function);
     if (status != DM_OK) Rf_error("%s: the embedding library refused the call (status %d)",
                                   function, status);
-    if (Rf_asLogical(causes_wanted)) {
+    if (strcmp(form, "cause") == 0) {
         SEXP texts = PROTECT(Rf_allocVector(STRSXP, n));
         for (R_xlen_t i = 0; i < n; i++)
             SET_STRING_ELT(texts, i, causes[i] ? Rf_mkChar(dm_cause_text(causes[i])) : NA_STRING);

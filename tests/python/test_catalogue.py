@@ -63,12 +63,12 @@ def test_the_r_package_wraps_exports_and_documents_every_function():
     aliases = set(re.findall(r"^\\alias\{(\w+)\}$", manual, re.M))
     usage = dict(re.findall(r"^(\w+)\(start, end, basis([^)]*)\)$", manual, re.M))
     for name, fewest, most, whole in library_functions():
-        for wrapper in (name, name + "_cause"):
+        for wrapper in (name, name + "_cause", name + "_explain"):
             assert wrapper in exports and wrapper in aliases, wrapper
             # A basis that may be left out has a default (NULL); a needed one none.
             assert (wrappers[wrapper] != "") == (fewest <= 2), (wrapper, wrappers[wrapper])
             assert usage[wrapper] == wrappers[wrapper], wrapper
-    names = {w for f in library_functions() for w in (f[0], f[0] + "_cause")}
+    names = {f[0] + end for f in library_functions() for end in ("", "_cause", "_explain")}
     assert set(wrappers) == names and aliases == names
     assert exports == names | {"datemodules_version", "datemodules_modules"}
 

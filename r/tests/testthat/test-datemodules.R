@@ -203,3 +203,24 @@ test_that("date-times in any zone are the civil dates that as.Date gives there",
   # The session's zone is put back as it was.
   expect_identical(Sys.getenv("TZ", unset = NA), zone)
 })
+
+test_that("the explanations: one text an element, the module's result in each", {
+  starts <- c(a = "2019-07-01", b = NA, c = "2000-02-29", d = "2021-03-31")
+  bases <- c("ACT/ACT", "ACT/ACT", "AGE", "30/360")
+  x <- yrdif_explain(starts, "2020-07-01", bases)
+  expect_identical(names(x), names(starts))
+  # Each text's result line is the function's own result, and the module agrees.
+  results <- yrdif(starts, "2020-07-01", bases)
+  for (i in c(1, 3, 4)) {
+    line <- regmatches(x[[i]], regexpr("(?m)^result +\\S+", x[[i]], perl = TRUE))
+    expect_identical(as.double(sub("^result +", "", line)), unname(results[[i]]))
+    expect_match(x[[i]], "from pelvoran: the same bits")
+  }
+  expect_match(x[["b"]], "the start date: date missing")
+  # A basis left out is said to be; NA is a basis without a value.
+  expect_match(yrdif_explain("2000-02-29", "2010-02-28"), "basis +left out: AGE")
+  expect_match(datdif_explain("2001-01-31", "2001-02-28", c("30/360", NA))[[2]], "basis missing")
+  expect_match(datdif_explain("2001-01-31", "2001-02-28", "30/360"), "(?m)^result +28$", perl = TRUE)
+  expect_error(datdif_explain("2001-01-31", "2001-02-28"), "basis")
+  expect_identical(yrdif_explain(character(0), "2020-07-01"), character(0))
+})
