@@ -241,6 +241,15 @@ Blocks spark_stubs() {
   return {{"FUNCTIONS", s}};
 }
 
+Blocks polars_stubs() {
+  std::string s;
+  for (const Declaration* d : declarations())
+    for (int form : {kResult, kCause})
+      s += "def " + form_name(*d, form) +
+           "(start: Dates, end: Dates, basis: Basis = None) -> pl.Expr: ...\n";
+  return {{"FUNCTIONS", s}};
+}
+
 // --- LibreOffice Calc -------------------------------------------------------------
 
 // The ends of the Calc names of each form: of its method and of the name that
@@ -387,6 +396,7 @@ int main(int argc, char** argv) {
       {"r-manual", r_manual, nullptr},
       {"python-stubs", python_stubs, nullptr},
       {"spark-stubs", spark_stubs, nullptr},
+      {"polars-stubs", polars_stubs, nullptr},
       {"calc-interface", calc_interface, nullptr},
       {"calc-functions", nullptr, calc_functions},
       {"calc-methods", nullptr, calc_methods},

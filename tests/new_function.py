@@ -124,8 +124,10 @@ def check_python(ref):
         assert datemodules.wkdif_cause(*args) == cause, ("python", s, e, b)
         if want is not None:
             assert datemodules.explain(s, e, b, function="WKDIF")["result"] == want
-    stubs = open(os.path.join(os.path.dirname(datemodules.__file__), "__init__.pyi")).read()
-    assert "def wkdif(" in stubs and "def wkdif_cause(" in stubs
+    for stub in ("__init__.pyi", "polars.pyi", "spark.pyi"):
+        with open(os.path.join(os.path.dirname(datemodules.__file__), stub)) as f:
+            declared = f.read()
+        assert "def wkdif(" in declared and "def wkdif_cause(" in declared, stub
     print("new function: Python has wkdif, wkdif_cause, its explanation and its stubs")
 
 

@@ -77,6 +77,7 @@ def test_the_stubs_declare_and_describe_every_function():
     texts = module_descriptions()
     stubs = built("python", "datemodules", "__init__.pyi")
     spark = built("python", "datemodules", "spark.pyi")
+    polars = built("python", "datemodules", "polars.pyi")
     for name, fewest, most, _ in library_functions():
         function = name.upper()
         assert {a for f, a in texts if f == function} == {"", "start", "end", "basis"}, function
@@ -84,7 +85,7 @@ def test_the_stubs_declare_and_describe_every_function():
         docstring = re.search(rf'def {name}\(.*?\n    """(.*?)"""', stubs, re.S).group(1)
         assert described[0].lower() + described[1:-1] in docstring, (function, docstring)
         assert ("left out" in texts[(function, "basis")]) == (fewest < most), function
-        for stub in (stubs, spark):
+        for stub in (stubs, spark, polars):
             for form in (name, name + "_cause"):
                 signature = re.search(rf"^def {form}\((.*)\) ->", stub, re.M).group(1)
                 assert "basis" in signature, (form, signature)
