@@ -21,6 +21,7 @@ session <- function() {
     datdif(c("2020-02-28", "2020-01-31"), "2020-03-31", c("30/360", "ACT/ACT")),
     yrdif_cause(s, 1e9, "ACT/ACT"),
     datdif_cause(s, s, c("ACT/360", "bad", "ACT/365")),
+    yrdif_explain(s, as.Date("2021-03-01"), c("ACT/ACT", NA, "AGE")),
     datemodules_version(),
     length(datemodules_modules()))
 }
