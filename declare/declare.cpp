@@ -313,14 +313,22 @@ bool fail(const std::string& what) {
   return false;
 }
 
-bool read(const std::string& path, std::string* out) {
+// A whole file's content; false, with errno, where it cannot be read.
+bool slurp(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(path + ": " + std::strerror(errno));
+  if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();
-  if (in.bad()) return fail(path + ": cannot be read");
+  if (in.bad()) {
+    errno = EIO;
+    return false;
+  }
   *out = s.str();
   return true;
+}
+
+bool read(const std::string& path, std::string* out) {
+  return slurp(path, out) || fail(path + ": " + std::strerror(errno));
 }
 
 // The template with each marker line replaced by its block; every block once.
@@ -349,15 +357,7 @@ bool fill(const std::string& path, const Blocks& blocks, std::string* out) {
 
 bool write(const std::string& path, const std::string& content) {
   std::string old;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::ostringstream s;
-      s << in.rdbuf();
-      old = s.str();
-      if (!in.bad() && old == content) return true;
-    }
-  }
+  if (slurp(path, &old) && old == content) return true;
   const std::string temporary = path + ".new";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) return fail(temporary + ": " + std::strerror(errno));
